@@ -1,0 +1,20 @@
+#include "app/api_call_app.h"
+
+#include "app/app_bar.h"
+#include "form/api_call_form.h"
+
+#include <QVBoxLayout>
+
+QWidget* ApiCallApp::build() const {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("homePage"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new AppBar(QStringLiteral("Nortavel"), page));
+    // The form sits centred in the area below the app bar.
+    layout->addStretch(1);
+    layout->addWidget(new ApiCallForm(page), 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return page;
+}

@@ -1,0 +1,11 @@
+#include "app/api_call_app.h"
+#include "app/run_app.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    registerPlatformPlugins();
+    runApp(ApiCallApp{});
+    return application.exec();
+}

@@ -1,0 +1,133 @@
+#include "ui/page_stack.h"
+
+#include "ui/focus_scope.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <stdexcept>
+
+namespace ui {
+
+namespace {
+// The toolkit's usual modal barrier: black at 54 % opacity.
+const QColor barrierColor(0, 0, 0, 138);
+const int minimumMargin = 24;
+} // namespace
+
+PageStack::PageStack(QWidget* homePage, QWidget* parent)
+    : QWidget(parent)
+    , m_homePage(homePage) {
+    setObjectName(QStringLiteral("pageStack"));
+    m_homePage->setParent(this);
+}
+
+PageStack& PageStack::of(const QWidget* context) {
+    for (const QWidget* w = context; w; w = w->parentWidget()) {
+        if (auto* stack = qobject_cast<PageStack*>(const_cast<QWidget*>(w)))
+            return *stack;
+    }
+    if (context) {
+        if (auto* stack = context->window()->findChild<PageStack*>())
+            return *stack;
+    }
+    throw std::logic_error("The widget is not shown inside a page stack");
+}
+
+ModalLayer* PageStack::push(QWidget* content) {
+    auto* layer = new ModalLayer(this, content);
+    m_layers.append(layer);
+    layer->setGeometry(rect());
+    layer->show();
+    layer->raise();
+    focusFirstWithin(content);
+    return layer;
+}
+
+void PageStack::pop() {
+    if (ModalLayer* top = topLayer())
+        top->close();
+}
+
+void PageStack::resizeEvent(QResizeEvent*) {
+    m_homePage->setGeometry(rect());
+    for (ModalLayer* layer : std::as_const(m_layers))
+        layer->setGeometry(rect());
+}
+
+void PageStack::remove(ModalLayer* layer) {
+    m_layers.removeOne(layer);
+}
+
+ModalLayer::ModalLayer(PageStack* stack, QWidget* content)
+    : QWidget(stack)
+    , m_stack(stack)
+    , m_content(content)
+    , m_focusBefore(stack->window()->focusWidget()) {
+    setObjectName(QStringLiteral("modalBarrier"));
+    setFocusPolicy(Qt::StrongFocus);
+    content->setParent(this);
+    content->show();
+}
+
+void ModalLayer::close(const QVariant& answer) {
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_stack->remove(this);
+    hide();
+    // Give the focus back to where it was when the layer opened, if that is still on top.
+    if (m_focusBefore && m_stack->topLayer() == nullptr)
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
+    else if (ModalLayer* below = m_stack->topLayer())
+        focusFirstWithin(below->content());
+    Q_EMIT closed(answer);
+    deleteLater();
+}
+
+void ModalLayer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), barrierColor);
+}
+
+void ModalLayer::mousePressEvent(QMouseEvent* event) {
+    // Clicks that miss the content land on the barrier; a full click there dismisses the layer.
+    m_pressedOnBarrier = !m_content->geometry().contains(event->position().toPoint());
+    event->accept();
+}
+
+void ModalLayer::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (m_pressedOnBarrier && !m_content->geometry().contains(event->position().toPoint()))
+        close();
+    m_pressedOnBarrier = false;
+}
+
+void ModalLayer::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    // Nothing below the topmost layer takes keys.
+    event->accept();
+}
+
+bool ModalLayer::focusNextPrevChild(bool next) {
+    return moveFocusWithin(this, next);
+}
+
+void ModalLayer::resizeEvent(QResizeEvent*) {
+    placeContent();
+}
+
+void ModalLayer::placeContent() {
+    const QRect area = rect().adjusted(minimumMargin, minimumMargin, -minimumMargin, -minimumMargin);
+    QSize size = m_content->sizeHint().expandedTo(m_content->minimumSizeHint());
+    size = size.boundedTo(area.size()).expandedTo(QSize(0, 0));
+    QRect placed(QPoint(0, 0), size);
+    placed.moveCenter(rect().center());
+    m_content->setGeometry(placed);
+}
+
+} // namespace ui

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+namespace ui {
+
+class ModalLayer;
+
+// The window's stack of pages: the home page at the bottom, modal layers (dialogs, pickers)
+// above it. Each layer covers the whole window with a darkened barrier; only the topmost layer
+// takes input, and a click on its barrier or Escape removes it.
+class PageStack : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageStack(QWidget* homePage, QWidget* parent = nullptr);
+
+    // The stack that holds the given widget, or the stack of its window. Never null for a
+    // widget that is shown in a window built around a PageStack; throws otherwise.
+    static PageStack& of(const QWidget* context);
+
+    // Puts the content on top of the stack and returns at once; the layer owns the content.
+    ModalLayer* push(QWidget* content);
+    // Removes the topmost layer without an answer, as its cancel or close action would.
+    void pop();
+
+    int layerCount() const { return static_cast<int>(m_layers.size()); }
+    ModalLayer* topLayer() const { return m_layers.isEmpty() ? nullptr : m_layers.last(); }
+    QWidget* homePage() const { return m_homePage; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void remove(ModalLayer* layer);
+
+    QWidget* m_homePage;
+    QList<ModalLayer*> m_layers;
+    friend class ModalLayer;
+};
+
+// One modal layer: a barrier over the whole window with the content centred on it.
+class ModalLayer : public QWidget {
+    Q_OBJECT
+public:
+    QWidget* content() const { return m_content; }
+
+    // Removes this layer from its stack with the given answer (an invalid QVariant for none).
+    void close(const QVariant& answer = {});
+
+Q_SIGNALS:
+    // Emitted once, when the layer leaves the stack; the layer is deleted afterwards.
+    void closed(const QVariant& answer);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    ModalLayer(PageStack* stack, QWidget* content);
+    void placeContent();
+
+    PageStack* m_stack;
+    QWidget* m_content;
+    QPointer<QWidget> m_focusBefore;
+    bool m_pressedOnBarrier = false;
+    bool m_closed = false;
+    friend class PageStack;
+};
+
+} // namespace ui

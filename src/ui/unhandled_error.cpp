@@ -1,0 +1,35 @@
+#include "ui/unhandled_error.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace ui {
+
+namespace {
+
+QString describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+void reportUnhandledError(std::exception_ptr error) {
+    if (!error)
+        return;
+    // One line, whatever the message holds, so that each report stays one line.
+    QString text = describe(error);
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    const QByteArray line = QStringLiteral("Unhandled error: %1\n").arg(text).toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace ui
