@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <utility>
+
+namespace submission {
+
+// The request body's pairs, in the order they are sent.
+using SubmissionFields = QList<std::pair<QString, QString>>;
+
+// Extra request headers, as the program names them (sent with lower-case names).
+struct HttpHeader {
+    QString name;
+    QString value;
+};
+using HttpHeaders = QList<HttpHeader>;
+
+// What one exchange with the service yields: the final answer after any redirect followed.
+struct SubmissionAnswer {
+    int statusCode = 0;
+    // Lower-case names; the values of a repeated header joined by ","; values decoded byte for
+    // byte (Latin-1).
+    QMap<QString, QString> headers;
+    QByteArray body;
+};
+
+} // namespace submission
