@@ -12,9 +12,6 @@ QWidget* ApiCallApp::build() const {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(new AppBar(QStringLiteral("Nortavel"), page));
-    // The form sits centred in the area below the app bar.
-    layout->addStretch(1);
-    layout->addWidget(new ApiCallForm(page), 0, Qt::AlignHCenter);
-    layout->addStretch(1);
+    layout->addWidget(new ApiCallForm(page), 1);
     return page;
 }

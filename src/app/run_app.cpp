@@ -15,15 +15,18 @@ void registerPlatformPlugins(const std::function<void()>& registration) {
     try {
         registration();
     } catch (const std::exception& e) {
-        ui::writeConsoleLine(QStringLiteral("Could not register the URL launcher: %1. The application may not work as expected.")
+        ui::writeConsoleLine(QStringLiteral("Could not register the URL launcher: %1. The "
+                                            "application may not work as expected.")
                                  .arg(QString::fromUtf8(e.what())));
     } catch (...) {
-        ui::writeConsoleLine(QStringLiteral("Could not register the URL launcher: unknown error. The application may not work as expected."));
+        ui::writeConsoleLine(QStringLiteral("Could not register the URL launcher: unknown error. "
+                                            "The application may not work as expected."));
     }
 }
 
 void registerPlatformPlugins() {
-    registerPlatformPlugins([] { ui::UrlLauncher::setInstance(std::make_unique<ui::DesktopUrlLauncher>()); });
+    registerPlatformPlugins(
+        [] { ui::UrlLauncher::setInstance(std::make_unique<ui::DesktopUrlLauncher>()); });
 }
 
 QWidget* runApp(const ApiCallApp& app) {

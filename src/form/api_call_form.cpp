@@ -1,6 +1,38 @@
 #include "form/api_call_form.h"
 
+#include "form/api_call_form_state.h"
+#include "form/clock.h"
+#include "form/form_screen.h"
+#include "ui/form.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
 ApiCallForm::ApiCallForm(QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+    , m_screen(new FormScreen(this)) {
     setObjectName(QStringLiteral("apiCallForm"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_screen);
+    m_state = createState();
+    m_state->build();
+}
+
+ApiCallForm::~ApiCallForm() = default;
+
+std::unique_ptr<ApiCallFormState> ApiCallForm::createState() {
+    auto state = std::make_unique<ApiCallFormState>(*this);
+    const DateValue now = localNow();
+    state->selectedDate = {now.microsecondsSinceEpoch + microsecondsPerDay, false};
+    return state;
+}
+
+void ApiCallForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The user can type a name as soon as the window opens.
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        m_screen->nameField->lineEdit()->setFocus(Qt::OtherFocusReason);
+    }
 }

@@ -122,7 +122,8 @@ void ModalLayer::resizeEvent(QResizeEvent*) {
 }
 
 void ModalLayer::placeContent() {
-    const QRect area = rect().adjusted(minimumMargin, minimumMargin, -minimumMargin, -minimumMargin);
+    const QRect area =
+        rect().adjusted(minimumMargin, minimumMargin, -minimumMargin, -minimumMargin);
     QSize size = m_content->sizeHint().expandedTo(m_content->minimumSizeHint());
     size = size.boundedTo(area.size()).expandedTo(QSize(0, 0));
     QRect placed(QPoint(0, 0), size);

@@ -38,6 +38,10 @@ QPalette lightPalette() {
 }
 
 const char* styleSheet = R"(
+QLineEdit {
+    background: white; border: 1px solid #BDBDBD; border-radius: 4px; padding: 4px 8px;
+}
+QLineEdit:focus { border: 2px solid #2196F3; padding: 3px 7px; }
 QPushButton[raisedButton="true"] {
     background: #2196F3; color: white; border: none; border-radius: 4px;
     padding: 8px 16px; font-weight: 500;

@@ -26,7 +26,8 @@ void reportUnhandledError(std::exception_ptr error) {
         return;
     // One line, whatever the message holds, so that each report stays one line.
     QString text = describe(error);
-    text.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"))
+        .replace(QLatin1Char('\r'), QLatin1String("\\r"));
     const QByteArray line = QStringLiteral("Unhandled error: %1\n").arg(text).toUtf8();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);

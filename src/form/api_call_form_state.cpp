@@ -1,0 +1,99 @@
+#include "form/api_call_form_state.h"
+
+#include "form/api_call_form.h"
+#include "form/clock.h"
+#include "form/date_time_text.h"
+#include "form/form_screen.h"
+#include "submission/submit.h"
+#include "ui/action_button.h"
+#include "ui/detached_task.h"
+#include "ui/display_settings.h"
+#include "ui/pickers.h"
+
+#include <QMetaObject>
+
+namespace {
+
+std::optional<QString> requireText(const QString& text, const QString& message) {
+    if (text.isEmpty())
+        return message;
+    return std::nullopt;
+}
+
+} // namespace
+
+ApiCallFormState::ApiCallFormState(ApiCallForm& form)
+    : m_form(form) {}
+
+void ApiCallFormState::updateState(const std::function<void()>& change) {
+    change();
+    if (m_rebuildScheduled)
+        return;
+    m_rebuildScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rebuildScheduled = false;
+            build();
+        },
+        Qt::QueuedConnection);
+}
+
+void ApiCallFormState::build() {
+    const bool submitting = isSubmitting;
+    FormScreen& screen = m_form.screen();
+
+    screen.nameField->setSaveHook([this](const QString& text) { nameText = text; });
+
+    screen.dateField->setText(formatDateText(selectedDate));
+    screen.dateField->setTapAction([this] { ui::runDetached(pickDate()); });
+    screen.dateField->setValidator([](const QString& text) {
+        return requireText(text, QStringLiteral("Please select a date"));
+    });
+
+    const bool use24Hour = ui::DisplaySettings::of(&m_form).alwaysUse24HourFormat;
+    screen.timeField->setText(formatTimeText(selectedTime, use24Hour));
+    screen.timeField->setTapAction([this] { ui::runDetached(pickTime()); });
+    screen.timeField->setValidator([](const QString& text) {
+        return requireText(text, QStringLiteral("Please select a time"));
+    });
+
+    screen.messageField->setSaveHook([this](const QString& text) { messageText = text; });
+
+    if (submitting)
+        screen.submitButton->setAction({});
+    else
+        screen.submitButton->setAction([this] { ui::runDetached(submission::submit(*this)); });
+
+    screen.form->bind(formKey);
+    screen.setBusy(submitting);
+    Q_EMIT built();
+}
+
+QCoro::Task<> ApiCallFormState::pickDate() {
+    const DateValue earliest{localNow().microsecondsSinceEpoch + microsecondsPerDay, false};
+    const DateValue initial = selectedDate.isBefore(earliest) ? earliest : selectedDate;
+    const int year = localNow().calendarDate().year();
+    const DateValue latest = DateValue::localMidnightOf(QDate(year + 5, 1, 1));
+
+    const std::optional<QDate> picked = co_await ui::showDatePicker(
+        &m_form, initial.calendarDate(), earliest.calendarDate(), latest.calendarDate());
+    if (!picked)
+        co_return;
+    const DateValue answer = DateValue::localMidnightOf(*picked);
+    if (answer == selectedDate)
+        co_return;
+    updateState([this, answer] { selectedDate = answer; });
+}
+
+QCoro::Task<> ApiCallFormState::pickTime() {
+    const std::optional<QTime> picked = co_await ui::showTimePicker(
+        &m_form, QTime(selectedTime.hour, selectedTime.minute),
+        [](QWidget* content) { ui::overrideAlwaysUse24HourFormat(content, true); });
+    if (!picked)
+        co_return;
+    const TimeOfDay answer{picked->hour(), picked->minute()};
+    if (answer == selectedTime)
+        co_return;
+    updateState([this, answer] { selectedTime = answer; });
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "form/date_value.h"
+#include "ui/form.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class ApiCallForm;
+
+// What the user has described so far, and whether a submission is running. The screen shows
+// selectedDate, selectedTime and isSubmitting, so those change only through updateState().
+class ApiCallFormState : public QObject {
+    Q_OBJECT
+public:
+    explicit ApiCallFormState(ApiCallForm& form);
+
+    ui::FormKey formKey;
+    QString nameText;
+    DateValue selectedDate;
+    TimeOfDay selectedTime;
+    QString messageText;
+    bool isSubmitting = false;
+
+    // Applies the change at once and schedules one rebuild before the next frame, however many
+    // updates come before it.
+    void updateState(const std::function<void()>& change);
+
+    // Renders the state into the form screen and installs a fresh set of handlers.
+    void build();
+
+    // The tap actions of the Date and Time fields.
+    QCoro::Task<> pickDate();
+    QCoro::Task<> pickTime();
+
+    // The form screen: where dialogs open from and whose display settings format the time.
+    ApiCallForm& context() const { return m_form; }
+
+Q_SIGNALS:
+    void built();
+
+private:
+    ApiCallForm& m_form;
+    bool m_rebuildScheduled = false;
+};

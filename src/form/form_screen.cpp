@@ -1,0 +1,64 @@
+#include "form/form_screen.h"
+
+#include "ui/action_button.h"
+#include "ui/busy_overlay.h"
+#include "ui/form.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+const int margin = 16;
+const int fieldSpacing = 8;
+const int buttonGap = 16;
+
+ui::FormField* addField(ui::Form* form, QVBoxLayout* column, const QString& label,
+                        ui::FormField::Mode mode, const QString& objectName) {
+    auto* field = new ui::FormField(label, mode, form);
+    field->setObjectName(objectName);
+    if (column->count() > 0)
+        column->addSpacing(fieldSpacing);
+    column->addWidget(field);
+    form->addField(field);
+    return field;
+}
+} // namespace
+
+FormScreen::FormScreen(QWidget* parent)
+    : QWidget(parent)
+    , m_stackArea(new QWidget(this)) {
+    setObjectName(QStringLiteral("formScreen"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(margin, margin, margin, margin);
+    outer->addWidget(m_stackArea);
+    m_stackArea->setObjectName(QStringLiteral("formArea"));
+
+    auto* areaLayout = new QVBoxLayout(m_stackArea);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    form = new ui::Form(m_stackArea);
+    areaLayout->addWidget(form);
+
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    nameField = addField(form, column, QStringLiteral("Name"), ui::FormField::Mode::Editable,
+                         QStringLiteral("nameField"));
+    dateField = addField(form, column, QStringLiteral("Date"), ui::FormField::Mode::ReadOnly,
+                         QStringLiteral("dateField"));
+    timeField = addField(form, column, QStringLiteral("Time"), ui::FormField::Mode::ReadOnly,
+                         QStringLiteral("timeField"));
+    messageField = addField(form, column, QStringLiteral("Message"), ui::FormField::Mode::Editable,
+                            QStringLiteral("messageField"));
+    column->addSpacing(buttonGap);
+    submitButton = new ui::ActionButton(QStringLiteral("Submit"), form);
+    submitButton->setObjectName(QStringLiteral("submitButton"));
+    column->addWidget(submitButton);
+    column->addStretch(1);
+}
+
+void FormScreen::setBusy(bool busy) {
+    if (busy && !m_busyOverlay)
+        m_busyOverlay = new ui::BusyOverlay(m_stackArea);
+    else if (!busy && m_busyOverlay)
+        delete m_busyOverlay;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "ui/busy_overlay.h"
+
+namespace ui {
+class ActionButton;
+class Form;
+class FormField;
+} // namespace ui
+
+// The widgets of the form screen. They keep no state of their own beyond what the user types
+// into Name and Message; ApiCallFormState::build() renders everything else into them.
+class FormScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit FormScreen(QWidget* parent = nullptr);
+
+    ui::Form* form;
+    ui::FormField* nameField;
+    ui::FormField* dateField;
+    ui::FormField* timeField;
+    ui::FormField* messageField;
+    ui::ActionButton* submitButton;
+
+    // The busy overlay over the form, present only while it is shown.
+    void setBusy(bool busy);
+    ui::BusyOverlay* busyOverlay() const { return m_busyOverlay; }
+
+private:
+    QWidget* m_stackArea;
+    QPointer<ui::BusyOverlay> m_busyOverlay;
+};

@@ -1,0 +1,52 @@
+// Renders the main window in its typical states to PNG files, on whatever platform Qt runs on
+// (scripts/screenshots.sh uses the offscreen one).
+#include "app/run_app.h"
+#include "form/api_call_form.h"
+#include "form/api_call_form_state.h"
+#include "ui/detached_task.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+namespace {
+
+void grab(QWidget* window, const QString& directory, const QString& name) {
+    QApplication::processEvents();
+    QTest::qWait(50);
+    const QString path = QDir(directory).filePath(name + QStringLiteral(".png"));
+    if (!window->grab().save(path))
+        qFatal("cannot write %s", qPrintable(path));
+    std::printf("%s\n", qPrintable(path));
+}
+
+void closeTopLayer(QWidget* window) {
+    QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);
+    QApplication::processEvents();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const QString directory = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
+    QDir().mkpath(directory);
+
+    QWidget* window = runApp(ApiCallApp{});
+    window->resize(480, 640);
+    if (!QTest::qWaitForWindowExposed(window))
+        qFatal("the window was not shown");
+    auto* form = window->findChild<ApiCallForm*>();
+    ApiCallFormState& state = form->state();
+
+    grab(window, directory, QStringLiteral("form"));
+
+    ui::runDetached(state.pickDate());
+    grab(window, directory, QStringLiteral("date-picker"));
+    closeTopLayer(window);
+
+    ui::runDetached(state.pickTime());
+    grab(window, directory, QStringLiteral("time-picker"));
+    closeTopLayer(window);
+    return 0;
+}
