@@ -1,0 +1,57 @@
+#include "app_window.h"
+
+#include "app/run_app.h"
+#include "form/api_call_form.h"
+#include "form/api_call_form_state.h"
+#include "form/clock.h"
+#include "ui/page_stack.h"
+
+#include <QTest>
+
+qint64 localMicroseconds(const QDateTime& local) {
+    return local.toMSecsSinceEpoch() * 1000;
+}
+
+AppWindow::AppWindow(const QDateTime& now) {
+    const qint64 fixed = localMicroseconds(now);
+    setClockForTesting([fixed] { return fixed; });
+    m_window = runApp(ApiCallApp{});
+    if (!QTest::qWaitForWindowExposed(m_window))
+        qFatal("the main window was not exposed");
+    m_window->activateWindow();
+    if (!QTest::qWaitForWindowActive(m_window))
+        qWarning("the main window did not become active");
+}
+
+AppWindow::~AppWindow() {
+    delete m_window;
+    setClockForTesting({});
+}
+
+ApiCallForm& AppWindow::form() const {
+    return *m_window->findChild<ApiCallForm*>();
+}
+
+ApiCallFormState& AppWindow::state() const {
+    return form().state();
+}
+
+FormScreen& AppWindow::screen() const {
+    return form().screen();
+}
+
+ui::PageStack& AppWindow::pageStack() const {
+    return *m_window->findChild<ui::PageStack*>();
+}
+
+ui::ModalLayer* AppWindow::topLayer() const {
+    return pageStack().topLayer();
+}
+
+void AppWindow::click(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+void AppWindow::clickBarrier() const {
+    QTest::mouseClick(topLayer(), Qt::LeftButton, {}, QPoint(4, 4));
+}

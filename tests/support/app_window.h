@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+
+class ApiCallForm;
+class ApiCallFormState;
+class FormScreen;
+namespace ui {
+class ModalLayer;
+class PageStack;
+} // namespace ui
+
+// The real main window, shown on the test platform, with the clock fixed at the given moment.
+class AppWindow {
+public:
+    explicit AppWindow(const QDateTime& now = QDateTime(QDate(2026, 3, 14), QTime(15, 9, 26)));
+    ~AppWindow();
+    AppWindow(const AppWindow&) = delete;
+    AppWindow& operator=(const AppWindow&) = delete;
+
+    QWidget* window() const { return m_window; }
+    ApiCallForm& form() const;
+    ApiCallFormState& state() const;
+    FormScreen& screen() const;
+    ui::PageStack& pageStack() const;
+    ui::ModalLayer* topLayer() const;
+
+    // Clicks the left mouse button in the middle of a widget, as a user would.
+    static void click(QWidget* widget);
+    // Clicks the darkened barrier of the topmost layer, outside its content.
+    void clickBarrier() const;
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+// Microseconds since the epoch of a local date and time.
+qint64 localMicroseconds(const QDateTime& local);
