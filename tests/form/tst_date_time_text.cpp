@@ -23,10 +23,12 @@ void DateTimeTextTest::formatsLocalCalendarDate_data() {
     QTest::addColumn<QDateTime>("local");
     QTest::addColumn<QString>("expected");
     QTest::newRow("ordinary day") << QDateTime(QDate(2025, 3, 7), QTime(12, 0)) << "2025-03-07";
-    QTest::newRow("month and day below ten") << QDateTime(QDate(2026, 1, 5), QTime(0, 0)) << "2026-01-05";
+    QTest::newRow("month and day below ten")
+        << QDateTime(QDate(2026, 1, 5), QTime(0, 0)) << "2026-01-05";
     QTest::newRow("last microsecond of the year")
         << QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59, 999)) << "2025-12-31";
-    QTest::newRow("year with three digits") << QDateTime(QDate(987, 6, 15), QTime(8, 0)) << "0987-06-15";
+    QTest::newRow("year with three digits")
+        << QDateTime(QDate(987, 6, 15), QTime(8, 0)) << "0987-06-15";
     QTest::newRow("year above 9999 written in full")
         << QDateTime(QDate(12345, 11, 2), QTime(8, 0)) << "12345-11-02";
     // 23:30 in New York is already the next day in UTC.
@@ -46,13 +48,20 @@ void DateTimeTextTest::formatsTimeOfDay_data() {
     QTest::addColumn<int>("minute");
     QTest::addColumn<QString>("twelveHour");
     QTest::addColumn<QString>("twentyFourHour");
-    QTest::newRow("midnight") << 0 << 0 << "12:00 AM" << "00:00";
-    QTest::newRow("minute below ten") << 9 << 5 << "9:05 AM" << "09:05";
-    QTest::newRow("last morning hour") << 11 << 0 << "11:00 AM" << "11:00";
-    QTest::newRow("noon") << 12 << 0 << "12:00 PM" << "12:00";
-    QTest::newRow("half past noon") << 12 << 30 << "12:30 PM" << "12:30";
-    QTest::newRow("first afternoon hour") << 13 << 0 << "1:00 PM" << "13:00";
-    QTest::newRow("last minute of the day") << 23 << 59 << "11:59 PM" << "23:59";
+    QTest::newRow("midnight") << 0 << 0 << "12:00 AM"
+                              << "00:00";
+    QTest::newRow("minute below ten") << 9 << 5 << "9:05 AM"
+                                      << "09:05";
+    QTest::newRow("last morning hour") << 11 << 0 << "11:00 AM"
+                                       << "11:00";
+    QTest::newRow("noon") << 12 << 0 << "12:00 PM"
+                          << "12:00";
+    QTest::newRow("half past noon") << 12 << 30 << "12:30 PM"
+                                    << "12:30";
+    QTest::newRow("first afternoon hour") << 13 << 0 << "1:00 PM"
+                                          << "13:00";
+    QTest::newRow("last minute of the day") << 23 << 59 << "11:59 PM"
+                                            << "23:59";
 }
 
 void DateTimeTextTest::formatsTimeOfDay() {

@@ -98,8 +98,10 @@ void FormStateTest::validationRunsEveryValidatorAndSavesNothingOnFailure() {
 void FormStateTest::saveHandsEachHookTheCurrentText_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("typed texts") << "New Year party" << "See you!";
-    QTest::newRow("empty texts") << "" << "";
+    QTest::newRow("typed texts") << "New Year party"
+                                 << "See you!";
+    QTest::newRow("empty texts") << ""
+                                 << "";
 }
 
 void FormStateTest::saveHandsEachHookTheCurrentText() {

@@ -1,0 +1,95 @@
+#include "app/app_bar.h"
+#include "app/run_app.h"
+#include "app_window.h"
+#include "form/api_call_form.h"
+#include "form/api_call_form_state.h"
+#include "output_capture.h"
+#include "ui/detached_task.h"
+#include "ui/page_stack.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <stdexcept>
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void showsTitleInCaptionAndAppBar();
+    void keepsLightThemeUnderDarkDesktopPalette();
+    void showsToolkitTextsInUsEnglishUnderOtherLocale();
+    void failedLauncherRegistrationIsReportedAndStartUpGoesOn();
+};
+
+void MainWindowTest::showsTitleInCaptionAndAppBar() {
+    AppWindow app;
+    QCOMPARE(app.window()->windowTitle(), QString("Nortavel"));
+    auto* appBar = app.window()->findChild<AppBar*>();
+    QVERIFY(appBar);
+    QCOMPARE(appBar->title(), QString("Nortavel"));
+    // The app bar is painted in the primary colour, edge to edge.
+    const QImage bar = appBar->grab().toImage();
+    QCOMPARE(bar.pixelColor(2, 2), ui::theme::primary);
+    QCOMPARE(bar.pixelColor(bar.width() - 3, bar.height() - 3), ui::theme::primary);
+    // The form fills the body below it.
+    QVERIFY(app.form().geometry().top() >= appBar->geometry().bottom());
+}
+
+void MainWindowTest::keepsLightThemeUnderDarkDesktopPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, Qt::black);
+    dark.setColor(QPalette::Text, Qt::white);
+    QApplication::setPalette(dark);
+
+    AppWindow app;
+    const QPalette palette = app.form().palette();
+    QVERIFY(palette.color(QPalette::Window).lightness() > 200);
+    QVERIFY(palette.color(QPalette::Base).lightness() > 200);
+    QVERIFY(palette.color(QPalette::WindowText).lightness() < 80);
+    QCOMPARE(palette.color(QPalette::Highlight), ui::theme::primary);
+}
+
+void MainWindowTest::showsToolkitTextsInUsEnglishUnderOtherLocale() {
+    QCOMPARE(QLocale::system().language(), QLocale::German);
+    AppWindow app(QDateTime(QDate(2026, 11, 20), QTime(9, 0)));
+    QCOMPARE(QLocale().name(), QString("en_US"));
+
+    ui::runDetached(app.state().pickDate());
+    QTRY_VERIFY(app.topLayer());
+    auto* calendar = app.topLayer()->findChild<QCalendarWidget*>();
+    QVERIFY(calendar);
+    auto* monthButton = calendar->findChild<QToolButton*>("qt_calendar_monthbutton");
+    QVERIFY(monthButton);
+    QCOMPARE(monthButton->text(), QString("November"));
+    QCOMPARE(calendar->locale().dayName(1, QLocale::ShortFormat), QString("Mon"));
+}
+
+void MainWindowTest::failedLauncherRegistrationIsReportedAndStartUpGoesOn() {
+    OutputCapture out(stdout);
+    registerPlatformPlugins([] { throw std::runtime_error("no desktop session"); });
+    const QStringList lines = out.lines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines[0].contains("no desktop session"));
+    QVERIFY(lines[0].contains("may not work as expected"));
+
+    AppWindow app;
+    QVERIFY(app.window()->isVisible());
+    QCOMPARE(app.window()->windowTitle(), QString("Nortavel"));
+}
+
+int main(int argc, char** argv) {
+    // A non-English desktop: the application's own locale must win.
+    qunsetenv("LC_ALL");
+    qunsetenv("LC_TIME");
+    qputenv("LANG", "de_DE.UTF-8");
+    QApplication application(argc, argv);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_main_window.moc"
