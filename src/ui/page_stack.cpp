@@ -23,6 +23,14 @@ PageStack::PageStack(QWidget* homePage, QWidget* parent)
     m_homePage->setParent(this);
 }
 
+PageStack::~PageStack() {
+    // Whoever still waits for a layer's answer gets none when the window goes away.
+    while (ModalLayer* top = topLayer()) {
+        m_layers.removeLast();
+        top->finish(QVariant());
+    }
+}
+
 PageStack& PageStack::of(const QWidget* context) {
     for (const QWidget* w = context; w; w = w->parentWidget()) {
         if (auto* stack = qobject_cast<PageStack*>(const_cast<QWidget*>(w)))
@@ -77,13 +85,25 @@ void ModalLayer::close(const QVariant& answer) {
     m_closed = true;
     m_stack->remove(this);
     hide();
-    // Give the focus back to where it was when the layer opened, if that is still on top.
-    if (m_focusBefore && m_stack->topLayer() == nullptr)
-        m_focusBefore->setFocus(Qt::OtherFocusReason);
-    else if (ModalLayer* below = m_stack->topLayer())
+    // Give the focus back to where it was when the layer opened, or to the page now on top.
+    if (ModalLayer* below = m_stack->topLayer())
         focusFirstWithin(below->content());
-    Q_EMIT closed(answer);
+    else if (m_focusBefore)
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
+    else
+        focusFirstWithin(m_stack->homePage());
+    finish(answer);
     deleteLater();
+}
+
+void ModalLayer::finish(const QVariant& answer) {
+    m_closed = true;
+    m_answer = answer;
+    Q_EMIT closed(answer);
+    // Waiters run now, while the layer still exists; one of them may open another layer.
+    const std::vector<std::coroutine_handle<>> waiters = std::exchange(m_waiters, {});
+    for (std::coroutine_handle<> waiter : waiters)
+        waiter.resume();
 }
 
 void ModalLayer::paintEvent(QPaintEvent*) {

@@ -5,6 +5,9 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <coroutine>
+#include <vector>
+
 namespace ui {
 
 class ModalLayer;
@@ -16,6 +19,7 @@ class PageStack : public QWidget {
     Q_OBJECT
 public:
     explicit PageStack(QWidget* homePage, QWidget* parent = nullptr);
+    ~PageStack() override;
 
     // The stack that holds the given widget, or the stack of its window. Never null for a
     // widget that is shown in a window built around a PageStack; throws otherwise.
@@ -50,6 +54,20 @@ public:
     // Removes this layer from its stack with the given answer (an invalid QVariant for none).
     void close(const QVariant& answer = {});
 
+    // Awaits the layer's answer: resumes as soon as the layer leaves the stack, in any way.
+    class Answer {
+    public:
+        explicit Answer(ModalLayer* layer)
+            : m_layer(layer) {}
+        bool await_ready() const noexcept { return m_layer->m_closed; }
+        void await_suspend(std::coroutine_handle<> waiter) { m_layer->m_waiters.push_back(waiter); }
+        QVariant await_resume() const { return m_layer->m_answer; }
+
+    private:
+        ModalLayer* m_layer;
+    };
+    Answer answer() { return Answer(this); }
+
 Q_SIGNALS:
     // Emitted once, when the layer leaves the stack; the layer is deleted afterwards.
     void closed(const QVariant& answer);
@@ -66,8 +84,12 @@ private:
     ModalLayer(PageStack* stack, QWidget* content);
     void placeContent();
 
+    void finish(const QVariant& answer);
+
     PageStack* m_stack;
     QWidget* m_content;
+    QVariant m_answer;
+    std::vector<std::coroutine_handle<>> m_waiters;
     QPointer<QWidget> m_focusBefore;
     bool m_pressedOnBarrier = false;
     bool m_closed = false;

@@ -5,7 +5,6 @@
 #include "ui/page_stack.h"
 
 #include <QCalendarWidget>
-#include <QCoro/QCoroSignal>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -20,7 +19,7 @@ QCoro::Task<QVariant> showPicker(QWidget* context, DialogCard* card, QPushButton
     ModalLayer* layer = PageStack::of(context).push(card);
     QObject::connect(cancel, &QPushButton::clicked, layer, [layer] { layer->close(); });
     QObject::connect(ok, &QPushButton::clicked, layer, [layer, chosen] { layer->close(chosen()); });
-    const QVariant answer = co_await qCoro(layer, &ModalLayer::closed);
+    const QVariant answer = co_await layer->answer();
     co_return answer;
 }
 
