@@ -106,6 +106,14 @@ void ModalLayer::finish(const QVariant& answer) {
         waiter.resume();
 }
 
+bool ModalLayer::event(QEvent* event) {
+    // The content's size hint changes after it is first placed (style polish, word-wrapped
+    // text); without a layout here, that arrives as a layout request and is placed again.
+    if (event->type() == QEvent::LayoutRequest)
+        placeContent();
+    return QWidget::event(event);
+}
+
 void ModalLayer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), barrierColor);
@@ -144,7 +152,9 @@ void ModalLayer::resizeEvent(QResizeEvent*) {
 void ModalLayer::placeContent() {
     const QRect area =
         rect().adjusted(minimumMargin, minimumMargin, -minimumMargin, -minimumMargin);
+    // Within the content's own minimum and maximum, or setGeometry would resize it off centre.
     QSize size = m_content->sizeHint().expandedTo(m_content->minimumSizeHint());
+    size = size.expandedTo(m_content->minimumSize()).boundedTo(m_content->maximumSize());
     size = size.boundedTo(area.size()).expandedTo(QSize(0, 0));
     QRect placed(QPoint(0, 0), size);
     placed.moveCenter(rect().center());

@@ -73,6 +73,7 @@ Q_SIGNALS:
     void closed(const QVariant& answer);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

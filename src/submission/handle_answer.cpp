@@ -1,0 +1,76 @@
+#include "submission/handle_answer.h"
+
+#include "submission/body_text.h"
+#include "submission/error_dialog.h"
+#include "submission/json_text.h"
+#include "submission/result_dialog.h"
+#include "ui/console.h"
+
+#include <QJsonObject>
+
+#include <stdexcept>
+
+namespace submission {
+
+namespace {
+
+const char* kindOf(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::Array:
+        return "an array";
+    case QJsonValue::String:
+        return "a string";
+    case QJsonValue::Double:
+        return "a number";
+    case QJsonValue::Bool:
+        return "a boolean";
+    case QJsonValue::Null:
+        return "null";
+    default:
+        return "not an object";
+    }
+}
+
+// The member "error", undefined when the object has none; a value that is not an object has no
+// members to look up.
+QJsonValue errorMember(const QJsonValue& json) {
+    if (!json.isObject())
+        throw std::runtime_error(std::string("cannot look up \"error\": the JSON value is ") +
+                                 kindOf(json) + ", not an object");
+    return json.toObject().value(QStringLiteral("error"));
+}
+
+void reportServiceError(const QString& text, QWidget* context) {
+    // The only place that catches: whatever goes wrong here becomes one console line.
+    try {
+        const QJsonValue error = errorMember(parseJsonText(text));
+        if (error.isUndefined() || error.isNull()) {
+            ui::writeConsoleLine(QStringLiteral("Error message not found in the JSON response."));
+            return;
+        }
+        showErrorDialog(context, error);
+    } catch (const std::exception& e) {
+        ui::writeConsoleLine(QStringLiteral("Failed to parse error response as JSON: ") +
+                             QString::fromUtf8(e.what()));
+    } catch (...) {
+        ui::writeConsoleLine(
+            QStringLiteral("Failed to parse error response as JSON: unknown error"));
+    }
+}
+
+} // namespace
+
+void handleAnswer(const SubmissionAnswer& answer, QWidget* context) {
+    const QString text = decodeBodyText(answer);
+    if (answer.statusCode == 200) {
+        ui::writeConsoleLine(QStringLiteral("API call successful. Response: ") + text);
+        showResultDialog(context, text);
+        return;
+    }
+    ui::writeConsoleLine(QStringLiteral("API call failed. Status code: ") +
+                         QString::number(answer.statusCode) + QStringLiteral(", Response: ") +
+                         text);
+    reportServiceError(text, context);
+}
+
+} // namespace submission

@@ -1,0 +1,147 @@
+#include "submission/charset.h"
+
+#include <QTest>
+
+using submission::Charset;
+
+class CharsetTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void selectsDecoderByName_data();
+    void selectsDecoderByName();
+    void decodesValidUtf8_data();
+    void decodesValidUtf8();
+    void rejectsMalformedUtf8_data();
+    void rejectsMalformedUtf8();
+    void decodesLatin1ByteForByte();
+    void decodesAsciiUpTo127();
+    void rejectsAsciiAbove127_data();
+    void rejectsAsciiAbove127();
+};
+
+void CharsetTest::selectsDecoderByName_data() {
+    QTest::addColumn<std::optional<QString>>("name");
+    QTest::addColumn<Charset>("charset");
+
+    const auto addNames = [](std::initializer_list<const char*> names, Charset charset) {
+        for (const char* name : names)
+            QTest::newRow(name) << std::optional<QString>(QString::fromLatin1(name)) << charset;
+    };
+    addNames({"utf-8", "csutf8"}, Charset::Utf8);
+    addNames({"iso_8859-1:1987", "iso-ir-100", "iso_8859-1", "iso-8859-1", "latin1", "l1", "ibm819",
+              "cp819", "csisolatin1"},
+             Charset::Latin1);
+    addNames({"iso-ir-6", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso_646.irv:1991", "iso646-us",
+              "us-ascii", "us", "ibm367", "cp367", "csascii", "ascii"},
+             Charset::Ascii);
+    addNames({"UTF-8", "CsUtF8"}, Charset::Utf8);
+    addNames({"US-ASCII", "ANSI_X3.4-1968"}, Charset::Ascii);
+    // Names that are not in the table, however close, select Latin-1.
+    addNames({"utf8", "windows-1252", "utf-16", " utf-8", "utf-8 ", "", "unicode-1-1-utf-8"},
+             Charset::Latin1);
+    QTest::newRow("missing") << std::optional<QString>() << Charset::Latin1;
+}
+
+void CharsetTest::selectsDecoderByName() {
+    QFETCH(std::optional<QString>, name);
+    QFETCH(Charset, charset);
+    QCOMPARE(submission::charsetForName(name), charset);
+}
+
+void CharsetTest::decodesValidUtf8_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("ASCII and NUL") << QByteArray("a\0b", 3) << QString(u"a\u0000b"_qs);
+    QTest::newRow("two bytes") << QByteArray("caf\xc3\xa9") << u"caf\u00e9"_qs;
+    QTest::newRow("smallest two bytes") << QByteArray("\xc2\x80") << u"\u0080"_qs;
+    QTest::newRow("three bytes") << QByteArray("\xe2\x82\xac") << u"\u20ac"_qs;
+    QTest::newRow("smallest three bytes") << QByteArray("\xe0\xa0\x80") << u"\u0800"_qs;
+    QTest::newRow("before surrogates") << QByteArray("\xed\x9f\xbf") << u"\ud7ff"_qs;
+    QTest::newRow("after surrogates") << QByteArray("\xee\x80\x80") << u"\ue000"_qs;
+    QTest::newRow("U+FFFF") << QByteArray("\xef\xbf\xbf") << u"\uffff"_qs;
+    QTest::newRow("four bytes") << QByteArray("\xf0\x9f\x98\x80") << u"\U0001F600"_qs;
+    QTest::newRow("U+10FFFF") << QByteArray("\xf4\x8f\xbf\xbf") << u"\U0010FFFF"_qs;
+    QTest::newRow("byte-order mark kept") << QByteArray("\xef\xbb\xbfx") << u"\ufeffx"_qs;
+}
+
+void CharsetTest::decodesValidUtf8() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(submission::decodeUtf8(bytes), text);
+    QCOMPARE(submission::decodeText(Charset::Utf8, bytes), text);
+}
+
+void CharsetTest::rejectsMalformedUtf8_data() {
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80");
+    QTest::newRow("invalid lead byte F8") << QByteArray("\xf8\x88\x80\x80\x80");
+    QTest::newRow("byte FF") << QByteArray("\xff");
+    QTest::newRow("overlong two bytes C0") << QByteArray("\xc0\xaf");
+    QTest::newRow("overlong two bytes C1") << QByteArray("\xc1\xbf");
+    QTest::newRow("overlong three bytes") << QByteArray("\xe0\x80\xaf");
+    QTest::newRow("overlong four bytes") << QByteArray("\xf0\x80\x80\xaf");
+    QTest::newRow("high surrogate") << QByteArray("\xed\xa0\x80");
+    QTest::newRow("low surrogate") << QByteArray("\xed\xbf\xbf");
+    QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80");
+    QTest::newRow("lead F5") << QByteArray("\xf5\x80\x80\x80");
+    QTest::newRow("truncated two bytes at end") << QByteArray("caf\xc3");
+    QTest::newRow("truncated three bytes at end") << QByteArray("\xe2\x82");
+    QTest::newRow("truncated four bytes at end") << QByteArray("\xf0\x9f\x98");
+    QTest::newRow("truncated before ASCII") << QByteArray("\xc3"
+                                                          "a");
+    QTest::newRow("Latin-1 text") << QByteArray("caf\xe9!");
+}
+
+void CharsetTest::rejectsMalformedUtf8() {
+    QFETCH(QByteArray, bytes);
+    QVERIFY_THROWS_EXCEPTION(submission::TextDecodingError, submission::decodeUtf8(bytes));
+    QVERIFY_THROWS_EXCEPTION(submission::TextDecodingError,
+                             submission::decodeText(Charset::Utf8, bytes));
+}
+
+namespace {
+// The bytes 0 to end - 1 and the text of the same code points.
+std::pair<QByteArray, QString> everyByteBelow(int end) {
+    QByteArray bytes;
+    QString text;
+    for (int byte = 0; byte < end; ++byte) {
+        bytes.append(static_cast<char>(byte));
+        text.append(QChar(byte));
+    }
+    return {bytes, text};
+}
+} // namespace
+
+void CharsetTest::decodesLatin1ByteForByte() {
+    const auto [bytes, text] = everyByteBelow(256);
+    QCOMPARE(submission::decodeLatin1(bytes), text);
+    QCOMPARE(submission::decodeText(Charset::Latin1, bytes), text);
+}
+
+void CharsetTest::decodesAsciiUpTo127() {
+    const auto [bytes, text] = everyByteBelow(128);
+    QCOMPARE(submission::decodeAscii(bytes), text);
+    QCOMPARE(submission::decodeText(Charset::Ascii, bytes), text);
+}
+
+void CharsetTest::rejectsAsciiAbove127_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("128 at the end") << QByteArray("abc\x80");
+    QTest::newRow("UTF-8 letter") << QByteArray("caf\xc3\xa9");
+    QTest::newRow("255 first") << QByteArray("\xff"
+                                             "abc");
+}
+
+void CharsetTest::rejectsAsciiAbove127() {
+    QFETCH(QByteArray, bytes);
+    QVERIFY_THROWS_EXCEPTION(submission::TextDecodingError, submission::decodeAscii(bytes));
+    QVERIFY_THROWS_EXCEPTION(submission::TextDecodingError,
+                             submission::decodeText(Charset::Ascii, bytes));
+}
+
+QTEST_APPLESS_MAIN(CharsetTest)
+#include "tst_charset.moc"

@@ -1,0 +1,31 @@
+#include "page_stack_window.h"
+
+#include "ui/page_stack.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+
+PageStackWindow::PageStackWindow()
+    : m_window(std::make_unique<QWidget>())
+    , m_homePage(new QWidget) {
+    ui::theme::apply(*qApp);
+    m_window->setObjectName(QStringLiteral("testWindow"));
+    m_homePage->setObjectName(QStringLiteral("homePage"));
+    auto* layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new ui::PageStack(m_homePage, m_window.get());
+    layout->addWidget(m_stack);
+    m_window->resize(480, 640);
+}
+
+PageStackWindow::~PageStackWindow() = default;
+
+bool PageStackWindow::showAndWait() {
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
+        return false;
+    m_window->activateWindow();
+    return QTest::qWaitForWindowActive(m_window.get());
+}
