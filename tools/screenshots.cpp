@@ -3,6 +3,8 @@
 #include "app/run_app.h"
 #include "form/api_call_form.h"
 #include "form/api_call_form_state.h"
+#include "submission/error_dialog.h"
+#include "submission/result_dialog.h"
 #include "ui/detached_task.h"
 
 #include <QApplication>
@@ -47,6 +49,14 @@ int main(int argc, char** argv) {
 
     ui::runDetached(state.pickTime());
     grab(window, directory, QStringLiteral("time-picker"));
+    closeTopLayer(window);
+
+    submission::showResultDialog(form, QStringLiteral("http://127.0.0.1:8080/countdown/7f3a9c2e"));
+    grab(window, directory, QStringLiteral("result-dialog"));
+    closeTopLayer(window);
+
+    submission::showErrorDialog(form, QJsonValue(QStringLiteral("Date is in the past")));
+    grab(window, directory, QStringLiteral("error-dialog"));
     closeTopLayer(window);
     return 0;
 }
