@@ -1,0 +1,186 @@
+#include "countdown_server.h"
+
+#include "api_key.h"
+#include "countdown_form.h"
+#include "countdown_page.h"
+#include "form_decoding.h"
+#include "json_error.h"
+#include "random_token.h"
+#include "wall_clock.h"
+
+#include <httplib.h>
+
+#include <cctype>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+namespace service {
+namespace {
+
+constexpr const char* jsonType = "application/json; charset=utf-8";
+constexpr const char* textType = "text/plain; charset=utf-8";
+
+void refuse(httplib::Response& response, int status, std::string_view message) {
+    response.status = status;
+    response.set_content(jsonErrorBody(message), jsonType);
+}
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
+}
+
+// A form body in UTF-8: the media type must be form-encoded, and a charset, if named, utf-8.
+bool isUtf8FormBody(const httplib::Request& request) {
+    const std::string type = lowerCase(request.get_header_value("content-type"));
+    const auto semicolon = type.find(';');
+    std::string mediaType = type.substr(0, semicolon);
+    while (!mediaType.empty() && (mediaType.back() == ' ' || mediaType.back() == '\t')) {
+        mediaType.pop_back();
+    }
+    if (mediaType != "application/x-www-form-urlencoded") {
+        return false;
+    }
+    const auto charset =
+        type.find("charset=", semicolon == std::string::npos ? type.size() : semicolon);
+    if (charset == std::string::npos) {
+        return true;
+    }
+    std::string value = type.substr(charset + 8, type.find(';', charset) - charset - 8);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+    }
+    return value == "utf-8";
+}
+
+std::string statusMessage(int status) {
+    switch (status) {
+    case 404:
+        return "Not found";
+    case 405:
+        return "Method not allowed";
+    case 413:
+        return "Request body too large";
+    case 414:
+        return "Request URI too long";
+    default:
+        return "Request failed with status " + std::to_string(status);
+    }
+}
+
+std::string urlHost(const std::string& address) {
+    return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
+} // namespace
+
+CountdownServer::CountdownServer(ServerSettings settings, CountdownStore& store)
+    : settings_(std::move(settings))
+    , store_(store)
+    , server_(std::make_unique<httplib::Server>()) {
+    const std::size_t threads = static_cast<std::size_t>(settings_.threads);
+    server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    server_->set_payload_max_length(settings_.maxBodyBytes);
+    installRoutes();
+}
+
+CountdownServer::~CountdownServer() = default;
+
+void CountdownServer::installRoutes() {
+    server_->Post("/wizard/clockgen-CF_GPT.php", [this](const httplib::Request& request,
+                                                        httplib::Response& response) {
+        if (!request.has_header("api-key")) {
+            return refuse(response, 401, "Missing API key");
+        }
+        if (!keysMatch(request.get_header_value("api-key"), settings_.apiKey)) {
+            return refuse(response, 401, "Wrong API key");
+        }
+        if (!isUtf8FormBody(request)) {
+            return refuse(response, 415,
+                          "The body must be application/x-www-form-urlencoded in UTF-8");
+        }
+        try {
+            const Countdown countdown = parseCountdownForm(request.body);
+            if (inServiceTimeZone(countdown.moment) < settings_.now()) {
+                return refuse(response, 400, "Date is in the past");
+            }
+            const std::string id = store_.add(countdown);
+            response.set_content(settings_.publicUrl + "/countdown/" + id, textType);
+        } catch (const BadRequest& error) {
+            refuse(response, 400, error.what());
+        }
+    });
+
+    server_->Get("/countdown/([0-9a-f]{32})", [this](const httplib::Request& request,
+                                                     httplib::Response& response) {
+        const auto countdown = store_.find(request.matches[1].str());
+        if (!countdown) {
+            response.status = 404;
+            response.set_content("No countdown has this address.\n", textType);
+            return;
+        }
+        const std::string nonce = randomToken();
+        response.set_header("Content-Security-Policy", countdownPagePolicy(nonce));
+        response.set_header("X-Content-Type-Options", "nosniff");
+        response.set_content(renderCountdownPage(*countdown, nonce), "text/html; charset=utf-8");
+    });
+
+    // Gives every refusal that httplib makes by itself (404, 413, ...) the JSON error body.
+    server_->set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& response) {
+            if (!response.body.empty()) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            refuse(response, response.status, statusMessage(response.status));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+
+    server_->set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& error) {
+                std::cerr << "nortavel-service: " << error.what() << '\n';
+            } catch (...) {
+                std::cerr << "nortavel-service: unknown failure\n";
+            }
+            refuse(response, 500, "Internal server error");
+        });
+}
+
+int CountdownServer::bind(const std::string& address, int port) {
+    const int boundPort = port == 0 ? server_->bind_to_any_port(address)
+                                    : (server_->bind_to_port(address, port) ? port : -1);
+    if (boundPort < 0) {
+        throw std::runtime_error("cannot listen on " + address + " port " + std::to_string(port));
+    }
+    if (settings_.publicUrl.empty()) {
+        settings_.publicUrl = "http://" + urlHost(address) + ":" + std::to_string(boundPort);
+    }
+    return boundPort;
+}
+
+void CountdownServer::run() {
+    runCalled_ = true;
+    if (!stopRequested_) {
+        server_->listen_after_bind();
+    }
+    runFinished_ = true;
+}
+
+void CountdownServer::stop() {
+    stopRequested_ = true;
+    // httplib's stop() does nothing before its accept loop has started, so wait for that.
+    if (runCalled_) {
+        while (!server_->is_running() && !runFinished_) {
+            std::this_thread::yield();
+        }
+    }
+    server_->stop();
+}
+
+} // namespace service
