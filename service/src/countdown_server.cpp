@@ -105,7 +105,9 @@ void CountdownServer::installRoutes() {
         }
         try {
             const Countdown countdown = parseCountdownForm(request.body);
-            if (inServiceTimeZone(countdown.moment) < settings_.now()) {
+            // Whole seconds: a clock in nanoseconds cannot hold years past 2262.
+            const auto now = std::chrono::floor<std::chrono::seconds>(settings_.now());
+            if (inServiceTimeZone(countdown.moment) < now) {
                 return refuse(response, 400, "Date is in the past");
             }
             const std::string id = store_.add(countdown);
