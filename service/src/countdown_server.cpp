@@ -10,6 +10,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <cctype>
 #include <iostream>
 #include <stdexcept>
@@ -78,13 +80,23 @@ std::string urlHost(const std::string& address) {
 
 } // namespace
 
+// The Debian build of httplib listens with a backlog of 5: a burst of new connections overflows
+// it, and the kernel's fallback handshakes then fail with resets. listen() again on the bound
+// socket raises the backlog.
+class ListeningServer : public httplib::Server {
+public:
+    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
 CountdownServer::CountdownServer(ServerSettings settings, CountdownStore& store)
     : settings_(std::move(settings))
     , store_(store)
-    , server_(std::make_unique<httplib::Server>()) {
+    , server_(std::make_unique<ListeningServer>()) {
     const std::size_t threads = static_cast<std::size_t>(settings_.threads);
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_->set_payload_max_length(settings_.maxBodyBytes);
+    // Headers and body go out in separate writes; Nagle would hold the body for a delayed ACK.
+    server_->set_tcp_nodelay(true);
     installRoutes();
 }
 
@@ -160,6 +172,7 @@ int CountdownServer::bind(const std::string& address, int port) {
     if (boundPort < 0) {
         throw std::runtime_error("cannot listen on " + address + " port " + std::to_string(port));
     }
+    server_->widenBacklog();
     if (settings_.publicUrl.empty()) {
         settings_.publicUrl = "http://" + urlHost(address) + ":" + std::to_string(boundPort);
     }

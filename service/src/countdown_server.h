@@ -9,11 +9,9 @@
 #include <memory>
 #include <string>
 
-namespace httplib {
-class Server;
-}
-
 namespace service {
+
+class ListeningServer;
 
 struct ServerSettings {
     std::string apiKey;
@@ -48,7 +46,7 @@ private:
 
     ServerSettings settings_;
     CountdownStore& store_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<ListeningServer> server_;
     std::atomic<bool> runCalled_{false};
     std::atomic<bool> runFinished_{false};
     std::atomic<bool> stopRequested_{false};
