@@ -28,7 +28,13 @@ void refuse(httplib::Response& response, int status, std::string_view message) {
     response.set_content(jsonErrorBody(message), jsonType);
 }
 
-std::string lowerCase(std::string_view text) {
+std::string trimmedLowerCase(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
     std::string lower(text);
     for (char& c : lower) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -38,25 +44,32 @@ std::string lowerCase(std::string_view text) {
 
 // A form body in UTF-8: the media type must be form-encoded, and a charset, if named, utf-8.
 bool isUtf8FormBody(const httplib::Request& request) {
-    const std::string type = lowerCase(request.get_header_value("content-type"));
-    const auto semicolon = type.find(';');
-    std::string mediaType = type.substr(0, semicolon);
-    while (!mediaType.empty() && (mediaType.back() == ' ' || mediaType.back() == '\t')) {
-        mediaType.pop_back();
-    }
-    if (mediaType != "application/x-www-form-urlencoded") {
+    const std::string type = request.get_header_value("content-type");
+    std::string_view rest = type;
+    const auto nextPart = [&rest] {
+        const auto semicolon = rest.find(';');
+        const std::string_view part = rest.substr(0, semicolon);
+        rest =
+            semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
+        return part;
+    };
+    if (trimmedLowerCase(nextPart()) != "application/x-www-form-urlencoded") {
         return false;
     }
-    const auto charset =
-        type.find("charset=", semicolon == std::string::npos ? type.size() : semicolon);
-    if (charset == std::string::npos) {
-        return true;
+    while (!rest.empty()) {
+        const std::string_view parameter = nextPart();
+        const auto equals = parameter.find('=');
+        if (equals == std::string_view::npos ||
+            trimmedLowerCase(parameter.substr(0, equals)) != "charset") {
+            continue;
+        }
+        std::string value = trimmedLowerCase(parameter.substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        return value == "utf-8";
     }
-    std::string value = type.substr(charset + 8, type.find(';', charset) - charset - 8);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-        value = value.substr(1, value.size() - 2);
-    }
-    return value == "utf-8";
+    return true;
 }
 
 std::string statusMessage(int status) {

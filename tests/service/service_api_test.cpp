@@ -79,6 +79,11 @@ private Q_SLOTS:
         QTest::newRow("charset in quotes and upper case")
             << key << QByteArray("application/x-www-form-urlencoded; charset=\"UTF-8\"") << good
             << 200 << "";
+        QTest::newRow("form without a charset")
+            << key << QByteArray("application/x-www-form-urlencoded") << good << 200 << "";
+        QTest::newRow("charset after another parameter")
+            << key << QByteArray("Application/X-WWW-Form-URLEncoded ; q=1; Charset = utf-8") << good
+            << 200 << "";
         QTest::newRow("no key") << QByteArray() << QByteArray(formType) << good << 401
                                 << "Missing API key";
         QTest::newRow("wrong key")
@@ -115,6 +120,12 @@ private Q_SLOTS:
         QTest::newRow("form in Latin-1")
             << key << QByteArray("application/x-www-form-urlencoded; charset=iso-8859-1") << good
             << 415 << "The body must be application/x-www-form-urlencoded in UTF-8";
+        QTest::newRow("form in Latin-1 after another parameter")
+            << key << QByteArray("application/x-www-form-urlencoded; q=1; charset=latin1") << good
+            << 415 << "The body must be application/x-www-form-urlencoded in UTF-8";
+        QTest::newRow("other media type that starts alike")
+            << key << QByteArray("application/x-www-form-urlencoded-not") << good << 415
+            << "The body must be application/x-www-form-urlencoded in UTF-8";
         row("body over the limit", form("n", "2030-12-31", "10%3A00", QByteArray(9000, 'a')), 413,
             "Request body too large");
     }
