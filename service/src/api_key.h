@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace service {
+
+inline constexpr const char* apiKeyVariable = "NORTAVEL_SERVICE_API_KEY";
+
+class KeyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The key from `keyFile` when one is given (trailing whitespace dropped), otherwise from
+// `environmentValue`. Throws KeyError when there is none, it is empty, or it holds anything but
+// visible ASCII. The key itself never appears in a message.
+std::string loadApiKey(const std::optional<std::filesystem::path>& keyFile,
+                       const char* environmentValue);
+
+// Compares in time that depends only on the expected key's length, not on where they differ.
+bool keysMatch(std::string_view given, std::string_view expected);
+
+} // namespace service

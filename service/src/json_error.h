@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace service {
+
+// The body of a refusal: a JSON object whose member "error" holds the message.
+std::string jsonErrorBody(std::string_view message);
+
+} // namespace service

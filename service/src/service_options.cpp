@@ -1,0 +1,99 @@
+#include "service_options.h"
+
+#include <charconv>
+
+namespace service {
+namespace {
+
+int parseNumber(std::string_view option, std::string_view text, int lowest, int highest) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < lowest ||
+        value > highest) {
+        throw UsageError(std::string(option) + " needs a number from " + std::to_string(lowest) +
+                         " to " + std::to_string(highest) + ", not \"" + std::string(text) + "\"");
+    }
+    return value;
+}
+
+std::string parsePublicUrl(std::string_view text) {
+    if (!text.starts_with("http://") && !text.starts_with("https://")) {
+        throw UsageError("--public-url needs an http:// or https:// URL");
+    }
+    while (text.ends_with('/')) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+} // namespace
+
+ServiceOptions parseServiceOptions(const std::vector<std::string_view>& arguments) {
+    ServiceOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view option = arguments[i];
+        if (option == "--help" || option == "-h") {
+            options.showHelp = true;
+            continue;
+        }
+        if (option == "--key" || option == "--api-key") {
+            throw UsageError("the API key is never taken from the command line, where other users "
+                             "can read it: use NORTAVEL_SERVICE_API_KEY or --key-file");
+        }
+        const bool takesValue = option == "--listen" || option == "--port" ||
+                                option == "--database" || option == "--key-file" ||
+                                option == "--public-url" || option == "--threads";
+        if (!takesValue) {
+            throw UsageError("unknown option \"" + std::string(option) + "\"");
+        }
+        if (i + 1 == arguments.size()) {
+            throw UsageError(std::string(option) + " needs a value");
+        }
+        const std::string_view value = arguments[++i];
+        if (option == "--listen") {
+            options.listenAddress = value;
+        } else if (option == "--port") {
+            options.port = parseNumber(option, value, 0, 65535);
+        } else if (option == "--database") {
+            options.databasePath = value;
+        } else if (option == "--key-file") {
+            options.keyFile = value;
+        } else if (option == "--public-url") {
+            options.publicUrl = parsePublicUrl(value);
+        } else {
+            options.threads = parseNumber(option, value, 1, 1024);
+        }
+    }
+    return options;
+}
+
+std::string serviceUsageText() {
+    return R"(Usage: nortavel-service [options]
+
+Serves countdowns over HTTP. POST /wizard/clockgen-CF_GPT.php with the header api-key and the
+form fields name_form, date_form (yyyy-MM-dd), time_form (h:mm AM/PM or HH:mm) and message_form
+creates one and answers with the URL of its page, GET /countdown/ID.
+
+Options:
+  --listen ADDRESS    address to listen on (default 127.0.0.1)
+  --port PORT         port to listen on; 0 picks a free one (default 8080)
+  --database FILE     SQLite database file (default: an in-memory database, lost at exit)
+  --key-file FILE     read the API key from FILE
+  --public-url URL    base of the page URLs in answers (default http://ADDRESS:PORT)
+  --threads N         worker threads, each serving one connection at a time (default 64)
+  -h, --help          show this text
+
+The API key comes from --key-file FILE, or else from the environment variable
+NORTAVEL_SERVICE_API_KEY. It is never taken from the command line, where other users can read
+it, and never printed.
+
+Time zones: a countdown's date and time are a wall-clock moment with no zone attached. The
+service decides whether that moment is in the past in its own time zone (TZ); a page counts
+down to the same wall-clock moment in the time zone of whoever views it.
+
+The service prints "Listening on URL" once it accepts connections, and stops cleanly on
+SIGINT or SIGTERM.
+)";
+}
+
+} // namespace service

@@ -1,0 +1,282 @@
+#include "countdown_server.h"
+#include "countdown_store.h"
+#include "wall_clock.h"
+
+#include <httplib.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QtTest>
+
+#include <thread>
+
+namespace {
+
+constexpr const char* apiKey = "abcdefg";
+constexpr const char* formType = "application/x-www-form-urlencoded; charset=utf-8";
+constexpr const char* apiPath = "/wizard/clockgen-CF_GPT.php";
+
+QByteArray form(const QByteArray& name, const QByteArray& date, const QByteArray& time,
+                const QByteArray& message) {
+    return "name_form=" + name + "&date_form=" + date + "&time_form=" + time +
+           "&message_form=" + message;
+}
+
+QByteArray encoded(const QByteArray& text) {
+    return QUrl::toPercentEncoding(QString::fromUtf8(text));
+}
+
+QByteArray bytes(const std::string& text) {
+    return QByteArray::fromStdString(text);
+}
+
+} // namespace
+
+// The service on a free port of 127.0.0.1 with a clock fixed at 2030-06-15 12:00 of the local zone.
+class ServiceApiTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        using namespace std::chrono;
+        const service::WallClockMoment now{year{2030} / 6 / 15, {12, 0}};
+        service::ServerSettings settings;
+        settings.apiKey = apiKey;
+        settings.threads = 4;
+        settings.now = [now] { return system_clock::time_point(service::inServiceTimeZone(now)); };
+        m_store = std::make_unique<service::CountdownStore>("");
+        m_server = std::make_unique<service::CountdownServer>(settings, *m_store);
+        m_port = m_server->bind("127.0.0.1", 0);
+        m_serverThread = std::thread([this] { m_server->run(); });
+    }
+
+    void cleanupTestCase() {
+        m_server->stop();
+        m_serverThread.join();
+    }
+
+    void answersPosts_data() {
+        QTest::addColumn<QByteArray>("key"); // null: no api-key header
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error"); // the "error" text of a refusal
+
+        const QByteArray key = apiKey;
+        const QByteArray good = form("New+Year+party", "2030-12-31", "11%3A30+PM", "See+you%21");
+        const auto row = [&](const char* name, const QByteArray& body, int status,
+                             const QString& error) {
+            QTest::newRow(name) << key << QByteArray(formType) << body << status << error;
+        };
+
+        row("good request, 12-hour time", good, 200, "");
+        row("good request, 24-hour time", form("n", "2030-12-31", "23%3A30", "m"), 200, "");
+        row("empty name and message", form("", "2031-01-01", "00%3A00", ""), 200, "");
+        row("the last year there is", form("n", "9999-12-31", "23%3A59", "m"), 200, "");
+        row("the present minute", form("n", "2030-06-15", "12%3A00+PM", "m"), 200, "");
+        QTest::newRow("charset in quotes and upper case")
+            << key << QByteArray("application/x-www-form-urlencoded; charset=\"UTF-8\"") << good
+            << 200 << "";
+        QTest::newRow("form without a charset")
+            << key << QByteArray("application/x-www-form-urlencoded") << good << 200 << "";
+        QTest::newRow("charset after another parameter")
+            << key << QByteArray("Application/X-WWW-Form-URLEncoded ; q=1; Charset = utf-8") << good
+            << 200 << "";
+        QTest::newRow("no key") << QByteArray() << QByteArray(formType) << good << 401
+                                << "Missing API key";
+        QTest::newRow("wrong key")
+            << QByteArray("abcdefh") << QByteArray(formType) << good << 401 << "Wrong API key";
+        QTest::newRow("key with a letter more")
+            << QByteArray("abcdefgh") << QByteArray(formType) << good << 401 << "Wrong API key";
+        QTest::newRow("key in upper case")
+            << QByteArray("ABCDEFG") << QByteArray(formType) << good << 401 << "Wrong API key";
+        row("no name", "date_form=2030-12-31&time_form=10%3A00&message_form=m", 400,
+            "name_form is missing");
+        row("no date", "name_form=n&time_form=10%3A00&message_form=m", 400, "date_form is missing");
+        row("no time", "name_form=n&date_form=2030-12-31&message_form=m", 400,
+            "time_form is missing");
+        row("no message", "name_form=n&date_form=2030-12-31&time_form=10%3A00", 400,
+            "message_form is missing");
+        const QString badDate = "date_form must be a calendar date of the form yyyy-MM-dd";
+        const QString badTime = "time_form must be a time of the form h:mm AM, h:mm PM or HH:mm";
+        row("date day first", form("n", "31-12-2030", "10%3A00", "m"), 400, badDate);
+        row("date that does not exist", form("n", "2031-02-29", "10%3A00", "m"), 400, badDate);
+        row("time past 23:59", form("n", "2030-12-31", "24%3A00", "m"), 400, badTime);
+        row("12-hour time with a leading zero", form("n", "2030-12-31", "09%3A00+AM", "m"), 400,
+            badTime);
+        row("name not UTF-8", form("%FF", "2030-12-31", "10%3A00", "m"), 400,
+            "name_form is not valid UTF-8");
+        row("broken percent escape", form("n", "2030-12-31", "10%3A00", "50%"), 400,
+            "The body is not form-encoded: a % is not followed by two hexadecimal digits");
+        row("one minute in the past", form("n", "2030-06-15", "11%3A59+AM", "m"), 400,
+            "Date is in the past");
+        row("years in the past", form("n", "2020-01-01", "00%3A00", "m"), 400,
+            "Date is in the past");
+        QTest::newRow("JSON instead of a form")
+            << key << QByteArray("application/json") << QByteArray("{}") << 415
+            << "The body must be application/x-www-form-urlencoded in UTF-8";
+        QTest::newRow("form in Latin-1")
+            << key << QByteArray("application/x-www-form-urlencoded; charset=iso-8859-1") << good
+            << 415 << "The body must be application/x-www-form-urlencoded in UTF-8";
+        QTest::newRow("form in Latin-1 after another parameter")
+            << key << QByteArray("application/x-www-form-urlencoded; q=1; charset=latin1") << good
+            << 415 << "The body must be application/x-www-form-urlencoded in UTF-8";
+        QTest::newRow("other media type that starts alike")
+            << key << QByteArray("application/x-www-form-urlencoded-not") << good << 415
+            << "The body must be application/x-www-form-urlencoded in UTF-8";
+        row("body over the limit", form("n", "2030-12-31", "10%3A00", QByteArray(9000, 'a')), 413,
+            "Request body too large");
+    }
+
+    void answersPosts() {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+
+        httplib::Headers headers;
+        if (!key.isNull()) {
+            headers.emplace("Api-Key", key.toStdString());
+        }
+        httplib::Client client("127.0.0.1", m_port);
+        const auto answer =
+            client.Post(apiPath, headers, body.toStdString(), contentType.toStdString());
+        QVERIFY2(answer, httplib::to_string(answer.error()).c_str());
+        QCOMPARE(answer->status, status);
+
+        if (status == 200) {
+            QCOMPARE(bytes(answer->get_header_value("Content-Type")),
+                     QByteArray("text/plain; charset=utf-8"));
+            const QRegularExpression url(
+                QStringLiteral("^http://127\\.0\\.0\\.1:%1/countdown/[0-9a-f]{32}$").arg(m_port));
+            QVERIFY2(url.match(QString::fromStdString(answer->body)).hasMatch(),
+                     answer->body.c_str());
+            return;
+        }
+        QCOMPARE(bytes(answer->get_header_value("Content-Type")),
+                 QByteArray("application/json; charset=utf-8"));
+        const QJsonDocument json = QJsonDocument::fromJson(bytes(answer->body));
+        QVERIFY2(json.isObject(), answer->body.c_str());
+        QCOMPARE(json.object().value("error").toString(), error);
+    }
+
+    void servesPages_data() {
+        QTest::addColumn<QByteArray>("name");    // form-encoded; null: fetch `path` instead
+        QTest::addColumn<QByteArray>("message"); // form-encoded
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArrayList>("present");
+        QTest::addColumn<QByteArrayList>("absent");
+
+        QTest::newRow("stored countdown")
+            << QByteArray("New+Year+party") << QByteArray("50%25+off+%26+more") << QByteArray()
+            << 200
+            << QByteArrayList{"<title>New Year party</title>",
+                              "<h1 id=\"name\">New Year party</h1>",
+                              "<p id=\"message\">50% off &amp; more</p>",
+                              "datetime=\"2030-12-31T23:30\">2030-12-31, 11:30 PM</time>"}
+            << QByteArrayList{};
+        QTest::newRow("non-ASCII text")
+            << QByteArray("Gr%C3%BC%C3%9Fe%21") << QByteArray("%F0%9F%8E%89") << QByteArray() << 200
+            << QByteArrayList{"<h1 id=\"name\">Gr\xC3\xBC\xC3\x9F"
+                              "e!</h1>",
+                              "<p id=\"message\">\xF0\x9F\x8E\x89</p>"}
+            << QByteArrayList{};
+        QTest::newRow("empty name")
+            << QByteArray("") << QByteArray("") << QByteArray() << 200
+            << QByteArrayList{"<title>Countdown</title>"} << QByteArrayList{};
+        QTest::newRow("hostile name and message")
+            << encoded("<script>alert(\"name\")</script>")
+            << encoded("</p><img src=x onerror=alert('message')><p title='") << QByteArray() << 200
+            << QByteArrayList{"&lt;script&gt;alert(&quot;name&quot;)&lt;/script&gt;",
+                              "&lt;/p&gt;&lt;img src=x onerror=alert(&#39;message&#39;)&gt;&lt;p "
+                              "title=&#39;"}
+            << QByteArrayList{"<script>alert", "<img", "alert(\"", "title='"};
+        QTest::newRow("unknown id") << QByteArray() << QByteArray()
+                                    << QByteArray("/countdown/0123456789abcdef0123456789abcdef")
+                                    << 404 << QByteArrayList{} << QByteArrayList{};
+        QTest::newRow("malformed id")
+            << QByteArray() << QByteArray() << QByteArray("/countdown/..%2F..%2Fetc") << 404
+            << QByteArrayList{} << QByteArrayList{};
+    }
+
+    void servesPages() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, path);
+        QFETCH(int, status);
+        QFETCH(QByteArrayList, present);
+        QFETCH(QByteArrayList, absent);
+
+        httplib::Client client("127.0.0.1", m_port);
+        if (!name.isNull()) {
+            const auto created = client.Post(
+                apiPath, {{"Api-Key", apiKey}},
+                form(name, "2030-12-31", "11%3A30+PM", message).toStdString(), formType);
+            QVERIFY(created);
+            QCOMPARE(created->status, 200);
+            path = QUrl(QString::fromStdString(created->body)).path().toUtf8();
+        }
+        const auto page = client.Get(path.toStdString());
+        QVERIFY2(page, httplib::to_string(page.error()).c_str());
+        QCOMPARE(page->status, status);
+        if (status != 200) {
+            return;
+        }
+
+        const QByteArray html = bytes(page->body);
+        QCOMPARE(bytes(page->get_header_value("Content-Type")),
+                 QByteArray("text/html; charset=utf-8"));
+        QVERIFY(
+            page->get_header_value("Content-Security-Policy").starts_with("default-src 'none'"));
+        QCOMPARE(html.count("<script"), 1); // the page's own
+        for (const QByteArray& text : present) {
+            QVERIFY2(html.contains(text), text.constData());
+        }
+        for (const QByteArray& text : absent) {
+            QVERIFY2(!html.contains(text), text.constData());
+        }
+    }
+
+    void servesManyClientsAtOnce() {
+        constexpr int clientCount = 16;
+        std::vector<std::string> urls(clientCount);
+        {
+            std::vector<std::jthread> clients;
+            for (int i = 0; i < clientCount; ++i) {
+                clients.emplace_back([this, &urls, i] {
+                    httplib::Client client("127.0.0.1", m_port);
+                    const auto answer = client.Post(
+                        apiPath, {{"Api-Key", apiKey}},
+                        form("client+" + QByteArray::number(i), "2030-12-31", "10%3A00", "m")
+                            .toStdString(),
+                        formType);
+                    if (answer && answer->status == 200) {
+                        urls[i] = answer->body;
+                    }
+                });
+            }
+        }
+        httplib::Client client("127.0.0.1", m_port);
+        for (int i = 0; i < clientCount; ++i) {
+            QVERIFY2(!urls[i].empty(), "a post failed");
+            const auto page =
+                client.Get(QUrl(QString::fromStdString(urls[i])).path().toStdString());
+            QVERIFY(page);
+            QVERIFY(page->body.find("<h1 id=\"name\">client " + std::to_string(i) + "</h1>") !=
+                    std::string::npos);
+        }
+    }
+
+private:
+    std::unique_ptr<service::CountdownStore> m_store;
+    std::unique_ptr<service::CountdownServer> m_server;
+    std::thread m_serverThread;
+    int m_port = 0;
+};
+
+QTEST_GUILESS_MAIN(ServiceApiTest)
+#include "service_api_test.moc"
