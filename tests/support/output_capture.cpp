@@ -30,7 +30,8 @@ QByteArray OutputCapture::bytes() const {
     const long size = std::ftell(m_file);
     std::rewind(m_file);
     result.resize(size);
-    if (size > 0 && std::fread(result.data(), 1, static_cast<size_t>(size), m_file) != static_cast<size_t>(size))
+    if (size > 0 && std::fread(result.data(), 1, static_cast<size_t>(size), m_file) !=
+                        static_cast<size_t>(size))
         result.clear();
     std::fseek(m_file, end, SEEK_SET);
     return result;
