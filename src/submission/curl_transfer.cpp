@@ -3,6 +3,7 @@
 #include "submission/http_client_error.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <climits>
 #include <utility>
@@ -11,29 +12,45 @@ namespace submission {
 
 CurlTransfer::CurlTransfer(CURL* easy)
     : m_easy(easy)
+    , m_loopHooks(new QObject)
+    , m_timer(new QTimer(m_loopHooks))
     , m_multi(curl_multi_init()) {
-    if (!m_multi)
+    if (!m_multi) {
+        delete m_loopHooks;
         throw HttpClientError("libcurl could not create a multi handle");
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    }
+    m_timer->setSingleShot(true);
+    QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 
     curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETFUNCTION, &CurlTransfer::socketCallback);
     curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(m_multi.get(), CURLMOPT_TIMERFUNCTION, &CurlTransfer::timerCallback);
     curl_multi_setopt(m_multi.get(), CURLMOPT_TIMERDATA, this);
 
-    // Adding the handle asks for a timeout of 0 ms; the timer starts the transfer.
     const CURLMcode added = curl_multi_add_handle(m_multi.get(), m_easy);
-    if (added != CURLM_OK)
+    if (added != CURLM_OK) {
+        m_multi.reset();
+        delete m_loopHooks;
         throw HttpClientError(curl_multi_strerror(added));
+    }
     m_added = true;
+    // curl asked for a timeout of 0 ms; we are outside its callbacks, so start at once.
+    act(CURL_SOCKET_TIMEOUT, 0);
 }
 
 CurlTransfer::~CurlTransfer() {
-    // curl may still call back while it lets go of the handle: every member is alive here.
+    // curl may still call back while it lets go of the handles: every member is alive here.
     if (m_added)
         curl_multi_remove_handle(m_multi.get(), m_easy);
     m_multi.reset();
+    // This may run inside the timeout or activation of one of these: they must not call back,
+    // and they go once that emission is over.
+    m_timer->stop();
+    for (const auto& [socket, watch] : m_sockets)
+        for (QSocketNotifier* notifier : {watch.read, watch.write})
+            if (notifier)
+                notifier->setEnabled(false);
+    m_loopHooks->deleteLater();
 }
 
 CURLcode CurlTransfer::Awaiter::await_resume() const {
@@ -48,12 +65,12 @@ int CurlTransfer::socketCallback(CURL*, curl_socket_t socket, int what, void* se
 }
 
 int CurlTransfer::timerCallback(CURLM*, long timeoutMs, void* self) {
-    auto* transfer = static_cast<CurlTransfer*>(self);
+    QTimer* timer = static_cast<CurlTransfer*>(self)->m_timer;
     // Calling back into curl from here is not allowed, so even 0 ms goes through the loop.
     if (timeoutMs < 0)
-        transfer->m_timer.stop();
+        timer->stop();
     else
-        transfer->m_timer.start(static_cast<int>(std::min<long>(timeoutMs, INT_MAX)));
+        timer->start(static_cast<int>(std::min<long>(timeoutMs, INT_MAX)));
     return 0;
 }
 
@@ -73,9 +90,9 @@ void CurlTransfer::watch(QSocketNotifier*& notifier, curl_socket_t socket, bool 
                          int event) {
     if (!notifier && enabled) {
         const auto type = event == CURL_CSELECT_IN ? QSocketNotifier::Read : QSocketNotifier::Write;
-        notifier = new QSocketNotifier(socket, type, this);
-        connect(notifier, &QSocketNotifier::activated, this,
-                [this, socket, event] { act(socket, event); });
+        notifier = new QSocketNotifier(socket, type, m_loopHooks);
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                         [this, socket, event] { act(socket, event); });
     }
     if (notifier)
         notifier->setEnabled(enabled);
@@ -100,11 +117,10 @@ void CurlTransfer::act(curl_socket_t socket, int events) {
         return;
     int running = 0;
     const CURLMcode result = curl_multi_socket_action(m_multi.get(), socket, events, &running);
-    if (result != CURLM_OK) {
+    if (result != CURLM_OK)
         finish(CURLE_OK, result);
-        return;
-    }
-    collectFinished();
+    else
+        collectFinished();
 }
 
 void CurlTransfer::collectFinished() {
@@ -124,16 +140,9 @@ void CurlTransfer::collectFinished() {
 void CurlTransfer::finish(CURLcode result, CURLMcode multiResult) {
     m_result = result;
     m_multiResult = multiResult;
-    m_timer.stop();
-    // The waiter may destroy this object, so it resumes from the loop, not from inside the
-    // notifier or timer that got us here.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (auto waiter = std::exchange(m_waiter, {}))
-                waiter.resume();
-        },
-        Qt::QueuedConnection);
+    m_timer->stop();
+    if (auto waiter = std::exchange(m_waiter, {}))
+        waiter.resume();
 }
 
 } // namespace submission

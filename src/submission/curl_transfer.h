@@ -2,14 +2,13 @@
 
 #include "submission/curl_handles.h"
 
-#include <QObject>
-#include <QTimer>
-
 #include <coroutine>
 #include <optional>
 #include <unordered_map>
 
+class QObject;
 class QSocketNotifier;
+class QTimer;
 
 namespace submission {
 
@@ -20,11 +19,13 @@ namespace submission {
 //     CurlTransfer transfer(easy);
 //     const CURLcode result = co_await transfer.finished();
 //
+// The waiting coroutine resumes straight from the notifier or timer that saw the end, and may
+// destroy the transfer there: the notifiers and the timer are then disabled and deleted later.
 // The easy handle must outlive the transfer object.
-class CurlTransfer : public QObject {
+class CurlTransfer {
 public:
     explicit CurlTransfer(CURL* easy);
-    ~CurlTransfer() override;
+    ~CurlTransfer();
     CurlTransfer(const CurlTransfer&) = delete;
     CurlTransfer& operator=(const CurlTransfer&) = delete;
 
@@ -50,12 +51,15 @@ private:
     void watch(QSocketNotifier*& notifier, curl_socket_t socket, bool enabled, int event);
     void forgetSocket(curl_socket_t socket);
 
+    // Each ends with finish() at the latest: after it, `this` may be gone.
     void act(curl_socket_t socket, int events);
     void collectFinished();
     void finish(CURLcode result, CURLMcode multiResult = CURLM_OK);
 
     CURL* m_easy;
-    QTimer m_timer;
+    // Parent of the timer and the notifiers; outlives the transfer by a turn of the loop.
+    QObject* m_loopHooks;
+    QTimer* m_timer;
     std::unordered_map<curl_socket_t, SocketWatch> m_sockets;
     MultiHandle m_multi;
     bool m_added = false;

@@ -112,7 +112,8 @@ void ScriptedHttpServer::readFrom(QTcpSocket* socket) {
     if (connection.answered || completeRequestSize(connection.received) < 0)
         return;
     connection.answered = true;
-    m_requests.append(connection.received);
+    if (m_recordsRequests)
+        m_requests.append(connection.received);
 
     if (!m_script.isEmpty())
         play(socket, m_script.takeFirst());

@@ -55,6 +55,8 @@ public:
     // Every byte received on each connection that sent a complete request, in the order the
     // requests completed.
     QList<QByteArray> requests() const { return m_requests; }
+    // Off: requests() stays empty (benchmarks that send thousands of requests).
+    void setRecordsRequests(bool records) { m_recordsRequests = records; }
     // Closes every open connection (a stalled one too) as a server that stops would.
     void closeConnections();
 
@@ -85,4 +87,5 @@ private:
     std::optional<QByteArray> m_repeatedAnswer;
     QList<QByteArray> m_requests;
     int m_connectionCount = 0;
+    bool m_recordsRequests = true;
 };
