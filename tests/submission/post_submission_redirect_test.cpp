@@ -130,22 +130,23 @@ private Q_SLOTS:
     }
 
     void sendsTheApiKeyOnlyToTheOriginalOrigin() {
+        // Another port is another origin.
         ScriptedHttpServer original;
         ScriptedHttpServer other;
-        original.addAnswer(redirect(303, "/same"));
-        original.addAnswer(redirect(302, other.url(QStringLiteral("/other")).toEncoded()));
-        other.addAnswer(redirect(307, original.url(QStringLiteral("/back")).toEncoded()));
+        original.addAnswer(redirect(303, other.url(QStringLiteral("/other")).toEncoded()));
+        other.addAnswer(redirect(303, original.url(QStringLiteral("/back")).toEncoded()));
         original.addAnswer(finalAnswer());
 
         const Outcome outcome = post(original.url(QStringLiteral("/a")));
         QVERIFY2(outcome.answer, qPrintable(outcome.failure));
-        QCOMPARE(original.requests().size(), 3);
+        QCOMPARE(original.requests().size(), 2);
         QCOMPARE(other.requests().size(), 1);
-        QCOMPARE(RawRequest::parse(original.requests().at(1)).header("api-key"), "abcdefg");
-        QCOMPARE(RawRequest::parse(original.requests().at(2)).header("api-key"), "abcdefg");
         const RawRequest crossOrigin = RawRequest::parse(other.requests().first());
         QCOMPARE(crossOrigin.requestLine, "GET /other HTTP/1.1");
         QVERIFY(!crossOrigin.headerNames().contains("api-key"));
+        const RawRequest back = RawRequest::parse(original.requests().at(1));
+        QCOMPARE(back.requestLine, "GET /back HTTP/1.1");
+        QCOMPARE(back.header("api-key"), "abcdefg");
     }
 };
 

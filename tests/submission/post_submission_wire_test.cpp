@@ -106,6 +106,18 @@ private Q_SLOTS:
         QCOMPARE(outcome.answer->headers, expected);
     }
 
+    void keepsOnlyTheFinalAnswersHeadersAfterAnInterimOne() {
+        ScriptedHttpServer server;
+        server.addAnswer("HTTP/1.1 100 Continue\r\nX-Early: 1\r\n\r\n"
+                         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        const Outcome outcome = post(server.url());
+        QVERIFY2(outcome.answer, qPrintable(outcome.failure));
+        QCOMPARE(outcome.answer->statusCode, 200);
+        QCOMPARE(outcome.answer->headers,
+                 (QMap<QString, QString>{{QStringLiteral("content-length"), QStringLiteral("2")}}));
+        QCOMPARE(outcome.answer->body, "ok");
+    }
+
     void decodesAGzipBody() {
         const QByteArray text = QByteArray("https://example.test/countdown/42 ").repeated(20);
         ScriptedHttpServer server;
