@@ -13,6 +13,7 @@ output="$("$build_dir/bench/bench_submission" "${1:-200}" "${2:-1000}")"
 echo "$output"
 
 echo "$output" | awk '
+    { sub(":", "", $1) }
     /ratio/ { ratio = $NF; verdict = (ratio <= 1.10) ? "met" : "MISSED";
               printf "goal ratio <= 1.10 (%s): %s\n", $1, verdict }
     /growth/ { growth = $(NF - 1); verdict = (growth < 2.0) ? "met" : "MISSED";
