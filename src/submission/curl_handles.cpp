@@ -1,0 +1,14 @@
+#include "submission/curl_handles.h"
+
+#include <new>
+
+namespace submission {
+
+void HeaderList::append(const char* line) {
+    curl_slist* appended = curl_slist_append(m_list, line);
+    if (!appended)
+        throw std::bad_alloc();
+    m_list = appended;
+}
+
+} // namespace submission

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "submission/submission_types.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QUrl>
+
+namespace submission {
+
+struct HttpRequest {
+    QByteArray method; // "POST" with a form body, or "GET" with none
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+};
+
+// One HTTP/1.1 request and its answer, on a new handle and a new connection that is closed
+// afterwards; redirects are not followed here. The request is checked beforehand (see
+// request_checks.h). Throws HttpClientError with curl's message when the exchange fails.
+QCoro::Task<SubmissionAnswer> sendRequest(HttpRequest request);
+
+} // namespace submission

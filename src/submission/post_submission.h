@@ -1,0 +1,19 @@
+#pragma once
+
+#include "submission/submission_types.h"
+
+#include <QCoro/QCoroTask>
+#include <QUrl>
+
+namespace submission {
+
+// Posts the form-encoded fields with the given extra headers to url and yields the final
+// answer. A 303 is followed by a GET with no body to its location (and, from then on, 301,
+// 302, 307 and 308 too), at most 5 times; the api-key header goes only to the original scheme,
+// host and port. 301, 302, 307 and 308 answer the POST as they are. Throws HttpClientError when
+// the request may not be sent (no http(s) URL with a host, a header value with a control
+// character), on a failed exchange, and on a redirect that may not be followed.
+QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, HttpHeaders headers,
+                                             SubmissionFields fields);
+
+} // namespace submission

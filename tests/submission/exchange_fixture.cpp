@@ -1,0 +1,37 @@
+#include "exchange_fixture.h"
+
+#include "await_task.h"
+
+#include "submission/curl_library.h"
+#include "submission/http_client_error.h"
+#include "submission/post_submission.h"
+
+using namespace submission;
+
+namespace exchange_fixture {
+
+HttpHeaders apiKeyHeader(const QString& value) {
+    return {{QStringLiteral("Api-Key"), value}};
+}
+
+SubmissionFields exampleFields() {
+    return {{QStringLiteral("name_form"), QString()},
+            {QStringLiteral("date_form"), QStringLiteral("2025-12-31")},
+            {QStringLiteral("time_form"), QStringLiteral("11:30 PM")},
+            {QStringLiteral("message_form"), QStringLiteral("See you!")}};
+}
+
+Outcome finish(QCoro::Task<SubmissionAnswer> task) {
+    try {
+        return {awaitTask(std::move(task)), {}};
+    } catch (const HttpClientError& error) {
+        return {std::nullopt, QString::fromUtf8(error.what())};
+    }
+}
+
+Outcome post(const QUrl& url, const HttpHeaders& headers, const SubmissionFields& fields) {
+    initHttpClientLibrary();
+    return finish(postSubmission(url, headers, fields));
+}
+
+} // namespace exchange_fixture

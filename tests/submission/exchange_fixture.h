@@ -1,0 +1,31 @@
+#pragma once
+
+#include "submission/submission_types.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// What the postSubmission tests share.
+namespace exchange_fixture {
+
+inline const QString apiKeyValue = QStringLiteral("abcdefg");
+
+submission::HttpHeaders apiKeyHeader(const QString& value = apiKeyValue);
+
+// Empty name, 2025-12-31, 11:30 PM, "See you!": 76 bytes once encoded.
+submission::SubmissionFields exampleFields();
+
+// Runs the task to its end on a nested event loop: the answer, or the message of the
+// HttpClientError it threw (any other exception passes on).
+struct Outcome {
+    std::optional<submission::SubmissionAnswer> answer;
+    QString failure;
+};
+Outcome finish(QCoro::Task<submission::SubmissionAnswer> task);
+Outcome post(const QUrl& url, const submission::HttpHeaders& headers = apiKeyHeader(),
+             const submission::SubmissionFields& fields = exampleFields());
+
+} // namespace exchange_fixture

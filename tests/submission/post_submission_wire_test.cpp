@@ -1,0 +1,167 @@
+#include "exchange_fixture.h"
+#include "gzip.h"
+#include "raw_request.h"
+#include "scripted_http_server.h"
+#include "submission/curl_library.h"
+#include "submission/post_submission.h"
+#include "test_certificates.h"
+
+#include <QTest>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+
+using namespace submission;
+using namespace exchange_fixture;
+
+class PostSubmissionWireTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { initHttpClientLibrary(); }
+    void cleanup() { setExtraCaBundleForTesting({}); }
+
+    void sendsTheExampleRequestByteForByte() {
+        ScriptedHttpServer server;
+        server.addAnswer(ScriptedHttpServer::answer(200, {}, "https://example.test/c/1"));
+
+        const Outcome outcome = post(server.url(QStringLiteral("/wizard/clockgen-CF_GPT.php")));
+        QVERIFY2(outcome.answer, qPrintable(outcome.failure));
+        QCOMPARE(server.requests().size(), 1);
+
+        const RawRequest request = RawRequest::parse(server.requests().first());
+        QCOMPARE(request.requestLine, "POST /wizard/clockgen-CF_GPT.php HTTP/1.1");
+        QList<QByteArray> headers = request.headers;
+        std::sort(headers.begin(), headers.end());
+        // curl writes its Host line in its own case; every other name goes out in lower case.
+        QList<QByteArray> expected{
+            "Host: 127.0.0.1:" + QByteArray::number(server.serverPort()),
+            "accept-encoding: gzip",
+            "api-key: abcdefg",
+            "content-length: 76",
+            "content-type: application/x-www-form-urlencoded; charset=utf-8",
+            QByteArray("user-agent: nortavel/" NORTAVEL_VERSION " libcurl/") +
+                curl_version_info(CURLVERSION_NOW)->version,
+        };
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(headers, expected);
+        QCOMPARE(request.body, "name_form=&date_form=2025-12-31&time_form=11%3A30+PM"
+                               "&message_form=See+you%21");
+    }
+
+    void sendsPathAndQueryAndEncodedFields_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("expectedLine");
+        QTest::addColumn<QByteArray>("expectedValue");
+
+        QTest::newRow("spaces") << "/a"
+                                << "New Year party" << QByteArray("POST /a HTTP/1.1")
+                                << QByteArray("New+Year+party");
+        QTest::newRow("pair separators")
+            << "/a?x=1"
+            << "a&b=c+d%" << QByteArray("POST /a?x=1 HTTP/1.1") << QByteArray("a%26b%3Dc%2Bd%25");
+        QTest::newRow("star and non-ASCII")
+            << "/" << QStringLiteral("*Grüße*") << QByteArray("POST / HTTP/1.1")
+            << QByteArray("%2AGr%C3%BC%C3%9Fe%2A");
+    }
+
+    void sendsPathAndQueryAndEncodedFields() {
+        QFETCH(QString, path);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, expectedLine);
+        QFETCH(QByteArray, expectedValue);
+
+        ScriptedHttpServer server;
+        server.addAnswer(ScriptedHttpServer::answer(200));
+        const Outcome outcome = post(
+            server.url(path), apiKeyHeader(),
+            {{QStringLiteral("name_form"), value}, {QStringLiteral("message_form"), QString()}});
+        QVERIFY2(outcome.answer, qPrintable(outcome.failure));
+
+        const RawRequest request = RawRequest::parse(server.requests().first());
+        QCOMPARE(request.requestLine, expectedLine);
+        const QByteArray body = "name_form=" + expectedValue + "&message_form=";
+        QCOMPARE(request.body, body);
+        QCOMPARE(request.header("content-length"), QByteArray::number(body.size()));
+    }
+
+    void yieldsStatusHeadersAndBody() {
+        ScriptedHttpServer server;
+        server.addAnswer("HTTP/1.1 201 Created\r\n"
+                         "Content-Type: text/plain\r\n"
+                         "X-Tag: one\r\n"
+                         "x-tag: two\r\n"
+                         "Content-Length: 5\r\n"
+                         "\r\n"
+                         "hello");
+
+        const Outcome outcome = post(server.url());
+        QVERIFY2(outcome.answer, qPrintable(outcome.failure));
+        QCOMPARE(outcome.answer->statusCode, 201);
+        QCOMPARE(outcome.answer->body, "hello");
+        const QMap<QString, QString> expected{
+            {"content-type", "text/plain"}, {"x-tag", "one,two"}, {"content-length", "5"}};
+        QCOMPARE(outcome.answer->headers, expected);
+    }
+
+    void keepsOnlyTheFinalAnswersHeadersAfterAnInterimOne() {
+        ScriptedHttpServer server;
+        server.addAnswer("HTTP/1.1 100 Continue\r\nX-Early: 1\r\n\r\n"
+                         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        const Outcome outcome = post(server.url());
+        QVERIFY2(outcome.answer, qPrintable(outcome.failure));
+        QCOMPARE(outcome.answer->statusCode, 200);
+        QCOMPARE(outcome.answer->headers,
+                 (QMap<QString, QString>{{QStringLiteral("content-length"), QStringLiteral("2")}}));
+        QCOMPARE(outcome.answer->body, "ok");
+    }
+
+    void decodesAGzipBody() {
+        const QByteArray text = QByteArray("https://example.test/countdown/42 ").repeated(20);
+        ScriptedHttpServer server;
+        server.addAnswer(
+            ScriptedHttpServer::answer(200, {{"Content-Encoding", "gzip"}}, gzipCompress(text)));
+
+        const Outcome outcome = post(server.url());
+        QVERIFY2(outcome.answer, qPrintable(outcome.failure));
+        QCOMPARE(outcome.answer->body, text);
+    }
+
+    void readsABodyThatEndsWithTheConnection() {
+        ScriptedHttpServer server;
+        server.addAnswer("HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\n\r\n"
+                         "{\"error\":\"no\"}");
+        const Outcome outcome = post(server.url());
+        QVERIFY2(outcome.answer, qPrintable(outcome.failure));
+        QCOMPARE(outcome.answer->statusCode, 400);
+        QCOMPARE(outcome.answer->body, "{\"error\":\"no\"}");
+    }
+
+    void opensANewConnectionForEachExchange() {
+        ScriptedHttpServer server;
+        server.setRepeatedAnswer(ScriptedHttpServer::answer(200, {}, "ok"));
+        QVERIFY(post(server.url()).answer);
+        QVERIFY(post(server.url()).answer);
+        QCOMPARE(server.connectionCount(), 2);
+        QCOMPARE(server.requests().size(), 2);
+    }
+
+    void postsOverTlsToATrustedServer() {
+        ScriptedHttpServer server(ScriptedHttpServer::Transport::Tls);
+        server.addAnswer(ScriptedHttpServer::answer(200, {}, "secure"));
+        setExtraCaBundleForTesting(TestCertificates::instance().caFile());
+
+        const Outcome outcome = post(server.url(QStringLiteral("/wizard/clockgen-CF_GPT.php")));
+        QVERIFY2(outcome.answer, qPrintable(outcome.failure));
+        QCOMPARE(outcome.answer->body, "secure");
+        const RawRequest request = RawRequest::parse(server.requests().first());
+        QCOMPARE(request.requestLine, "POST /wizard/clockgen-CF_GPT.php HTTP/1.1");
+        QCOMPARE(request.header("api-key"), "abcdefg");
+        QCOMPARE(request.body.size(), 76);
+    }
+};
+
+QTEST_GUILESS_MAIN(PostSubmissionWireTest)
+#include "post_submission_wire_test.moc"

@@ -1,0 +1,156 @@
+#include "scripted_http_server.h"
+
+#include "test_certificates.h"
+
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <sys/socket.h>
+
+#include <stdexcept>
+
+namespace {
+
+// The size of a complete request at the start of data, or -1 while it is still incomplete.
+qsizetype completeRequestSize(const QByteArray& data) {
+    const qsizetype headEnd = data.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return -1;
+    qsizetype bodyLength = 0;
+    for (const QByteArray& line : data.left(headEnd).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
+            bodyLength = line.mid(colon + 1).trimmed().toLongLong();
+    }
+    const qsizetype size = headEnd + 4 + bodyLength;
+    return data.size() >= size ? size : -1;
+}
+
+qint64 pendingBytes(QTcpSocket* socket) {
+    qint64 pending = socket->bytesToWrite();
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket))
+        pending += ssl->encryptedBytesToWrite();
+    return pending;
+}
+
+} // namespace
+
+ScriptedHttpServer::ScriptedHttpServer(Transport transport, QObject* parent)
+    : QTcpServer(parent)
+    , m_transport(transport) {
+    if (m_transport == Transport::Tls)
+        TestCertificates::instance();
+    if (!listen(QHostAddress::LocalHost))
+        throw std::runtime_error("cannot listen: " + errorString().toStdString());
+}
+
+ScriptedHttpServer::~ScriptedHttpServer() = default;
+
+QByteArray ScriptedHttpServer::answer(int status, const Headers& headers, const QByteArray& body) {
+    QByteArray raw = "HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\n";
+    bool hasLength = false;
+    for (const auto& [name, value] : headers) {
+        raw += name + ": " + value + "\r\n";
+        hasLength = hasLength || name.toLower() == "content-length";
+    }
+    if (!hasLength)
+        raw += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return raw + "\r\n" + body;
+}
+
+void ScriptedHttpServer::addAnswer(const QByteArray& rawAnswer) {
+    m_script.append({Step::Kind::Answer, rawAnswer});
+}
+
+void ScriptedHttpServer::addStall() {
+    m_script.append({Step::Kind::Stall, {}});
+}
+
+void ScriptedHttpServer::addReset(const QByteArray& partialAnswer) {
+    m_script.append({Step::Kind::Reset, partialAnswer});
+}
+
+void ScriptedHttpServer::setRepeatedAnswer(const QByteArray& rawAnswer) {
+    m_repeatedAnswer = rawAnswer;
+}
+
+QUrl ScriptedHttpServer::url(const QString& path) const {
+    const QString scheme =
+        m_transport == Transport::Tls ? QStringLiteral("https") : QStringLiteral("http");
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(serverPort()).arg(path));
+}
+
+void ScriptedHttpServer::closeConnections() {
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>())
+        socket->disconnectFromHost();
+}
+
+void ScriptedHttpServer::incomingConnection(qintptr socketDescriptor) {
+    ++m_connectionCount;
+    QTcpSocket* socket =
+        m_transport == Transport::Tls ? new QSslSocket(this) : new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor)) {
+        delete socket;
+        return;
+    }
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QObject::destroyed, this, [this, socket] { m_connections.remove(socket); });
+    m_connections.insert(socket, {});
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
+        // A client that rejects the certificate ends the handshake; the socket then goes.
+        connect(ssl, &QAbstractSocket::errorOccurred, ssl, &QObject::deleteLater);
+        ssl->setLocalCertificate(TestCertificates::instance().serverCertificate());
+        ssl->setPrivateKey(TestCertificates::instance().serverKey());
+        ssl->startServerEncryption();
+    }
+}
+
+void ScriptedHttpServer::readFrom(QTcpSocket* socket) {
+    Connection& connection = m_connections[socket];
+    connection.received += socket->readAll();
+    if (connection.answered || completeRequestSize(connection.received) < 0)
+        return;
+    connection.answered = true;
+    if (m_recordsRequests)
+        m_requests.append(connection.received);
+
+    if (!m_script.isEmpty())
+        play(socket, m_script.takeFirst());
+    else if (m_repeatedAnswer)
+        play(socket, {Step::Kind::Answer, *m_repeatedAnswer});
+    Q_EMIT requestReceived();
+}
+
+void ScriptedHttpServer::play(QTcpSocket* socket, const Step& step) {
+    switch (step.kind) {
+    case Step::Kind::Stall:
+        return;
+    case Step::Kind::Answer:
+        socket->write(step.bytes);
+        socket->disconnectFromHost();
+        return;
+    case Step::Kind::Reset:
+        socket->write(step.bytes);
+        socket->flush();
+        resetWhenSent(socket);
+        return;
+    }
+}
+
+void ScriptedHttpServer::resetWhenSent(QTcpSocket* socket) {
+    if (pendingBytes(socket) > 0) {
+        const auto retry = [this, socket] { resetWhenSent(socket); };
+        if (auto* ssl = qobject_cast<QSslSocket*>(socket))
+            connect(ssl, &QSslSocket::encryptedBytesWritten, ssl, retry, Qt::SingleShotConnection);
+        else
+            connect(socket, &QTcpSocket::bytesWritten, socket, retry, Qt::SingleShotConnection);
+        return;
+    }
+    // A zero linger time makes the close send RST instead of FIN.
+    const linger reset{1, 0};
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                 sizeof reset);
+    socket->abort();
+    socket->deleteLater();
+}
