@@ -1,13 +1,53 @@
 #include "submission/submit.h"
 
+#include "form/api_call_form.h"
 #include "form/api_call_form_state.h"
+#include "form/date_time_text.h"
+#include "submission/handle_answer.h"
+#include "submission/post_submission.h"
+#include "submission/settings.h"
+#include "ui/display_settings.h"
+
+#include <QUrl>
+
+#include <exception>
 
 namespace submission {
+
+namespace {
+
+SubmissionFields fieldsOf(const ApiCallFormState& state) {
+    const bool use24Hour = ui::DisplaySettings::of(&state.context()).alwaysUse24HourFormat;
+    return {
+        {QStringLiteral("name_form"), state.nameText},
+        {QStringLiteral("date_form"), formatDateText(state.selectedDate)},
+        {QStringLiteral("time_form"), formatTimeText(state.selectedTime, use24Hour)},
+        {QStringLiteral("message_form"), state.messageText},
+    };
+}
+
+} // namespace
 
 QCoro::Task<> submit(ApiCallFormState& state) {
     if (!state.formKey.validate())
         co_return;
     state.formKey.save();
+    state.updateState([&state] { state.isSubmitting = true; });
+
+    std::exception_ptr failure;
+    try {
+        const QUrl url(endpointUrl(), QUrl::StrictMode);
+        const HttpHeaders headers{{QStringLiteral("Api-Key"), apiKey()}};
+        const SubmissionAnswer answer = co_await postSubmission(url, headers, fieldsOf(state));
+        handleAnswer(answer, &state.context());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    state.updateState([&state] { state.isSubmitting = false; });
+    // Nobody awaits submit: the failure goes on to the unhandled-error report.
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace submission

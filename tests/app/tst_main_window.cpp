@@ -4,6 +4,7 @@
 #include "form/api_call_form.h"
 #include "form/api_call_form_state.h"
 #include "output_capture.h"
+#include "test_main.h"
 #include "ui/detached_task.h"
 #include "ui/page_stack.h"
 #include "ui/theme.h"
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     qputenv("LANG", "de_DE.UTF-8");
     QApplication application(argc, argv);
     MainWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return runTestsWithSeparateLog(&test, argc, argv);
 }
 
 #include "tst_main_window.moc"

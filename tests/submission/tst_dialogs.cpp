@@ -4,6 +4,7 @@
 #include "fake_url_launcher.h"
 #include "output_capture.h"
 #include "page_stack_window.h"
+#include "test_main.h"
 #include "ui/page_stack.h"
 
 #include <QApplication>
@@ -267,5 +268,9 @@ void DialogsTest::pressingOpenUrlTwiceAsksTwice() {
     QCOMPARE(m_window->stack()->layerCount(), 1);
 }
 
-QTEST_MAIN(DialogsTest)
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    DialogsTest test;
+    return runTestsWithSeparateLog(&test, argc, argv);
+}
 #include "tst_dialogs.moc"

@@ -2,8 +2,10 @@
 
 #include "output_capture.h"
 #include "page_stack_window.h"
+#include "test_main.h"
 #include "ui/page_stack.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -249,5 +251,9 @@ void HandleAnswerTest::failureToOpenResultDialogEscapes() {
     QCOMPARE(console.lines(), QStringList{successLine("https://x.example")});
 }
 
-QTEST_MAIN(HandleAnswerTest)
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    HandleAnswerTest test;
+    return runTestsWithSeparateLog(&test, argc, argv);
+}
 #include "tst_handle_answer.moc"

@@ -52,6 +52,15 @@ void AppWindow::click(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
+void AppWindow::type(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 128)
+            QTest::keyClick(widget, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
 void AppWindow::clickBarrier() const {
     QTest::mouseClick(topLayer(), Qt::LeftButton, {}, QPoint(4, 4));
 }

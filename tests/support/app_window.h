@@ -29,6 +29,8 @@ public:
 
     // Clicks the left mouse button in the middle of a widget, as a user would.
     static void click(QWidget* widget);
+    // Types the text into the widget key by key, non-ASCII letters included.
+    static void type(QWidget* widget, const QString& text);
     // Clicks the darkened barrier of the topmost layer, outside its content.
     void clickBarrier() const;
 

@@ -1,0 +1,243 @@
+#include "app_window.h"
+#include "form/api_call_form_state.h"
+#include "form/form_screen.h"
+#include "output_capture.h"
+#include "raw_request.h"
+#include "scripted_http_server.h"
+#include "submission/curl_library.h"
+#include "test_certificates.h"
+#include "test_main.h"
+#include "ui/action_button.h"
+#include "ui/display_settings.h"
+#include "ui/form.h"
+#include "ui/page_stack.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+using Server = ScriptedHttpServer;
+
+const QByteArray plainText = "text/plain; charset=utf-8";
+
+// The real window, its console and its unhandled-error reports, with the service's address and
+// key in the environment as a user would set them.
+struct SubmitFixture {
+    OutputCapture out{stdout};
+    OutputCapture err{stderr};
+    AppWindow app;
+
+    SubmitFixture(const QUrl& endpoint, const QString& key = QStringLiteral("abcdefg")) {
+        qputenv("NORTAVEL_ENDPOINT_URL", endpoint.toString().toUtf8());
+        qputenv("NORTAVEL_API_KEY", key.toUtf8());
+    }
+    ~SubmitFixture() {
+        qunsetenv("NORTAVEL_ENDPOINT_URL");
+        qunsetenv("NORTAVEL_API_KEY");
+    }
+
+    FormScreen& screen() const { return app.screen(); }
+    ApiCallFormState& state() const { return app.state(); }
+
+    void fillIn(const QString& name, const QString& message) const {
+        AppWindow::type(screen().nameField->lineEdit(), name);
+        AppWindow::type(screen().messageField->lineEdit(), message);
+    }
+    // Presses Submit and waits until the submission has ended, however it ended.
+    void submitAndWait() const {
+        AppWindow::click(screen().submitButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!state().isSubmitting, 20000);
+        QTRY_VERIFY(!screen().busyOverlay());
+    }
+    QString dialogText(const char* label) const {
+        ui::ModalLayer* layer = app.topLayer();
+        auto* text = layer ? layer->findChild<QLabel*>(label) : nullptr;
+        return text ? text->text() : QString();
+    }
+};
+
+QUrl refusedUrl() {
+    QTcpServer closed;
+    if (!closed.listen(QHostAddress::LocalHost))
+        qFatal("no free port");
+    const quint16 port = closed.serverPort();
+    closed.close();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/wizard/clockgen-CF_GPT.php").arg(port));
+}
+
+} // namespace
+
+class SubmitTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void postsTheFormAndShowsTheGeneratedUrl();
+    void showsTheServiceErrorText();
+    void failedValidationSendsNothing();
+    void failureLeavesTheFormUsable_data();
+    void failureLeavesTheFormUsable();
+    void eachSubmissionOpensItsOwnConnection();
+    void serviceThatNeverAnswersKeepsTheFormBusy();
+};
+
+void SubmitTest::initTestCase() {
+    // Never read the developer's own settings file.
+    QStandardPaths::setTestModeEnabled(true);
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                  "/nortavel/nortavel.conf");
+    submission::initHttpClientLibrary();
+    ui::setHostPrefers24HourClockForTesting(false);
+}
+
+void SubmitTest::cleanup() {
+    submission::setExtraCaBundleForTesting({});
+}
+
+void SubmitTest::postsTheFormAndShowsTheGeneratedUrl() {
+    Server server(Server::Transport::Tls);
+    submission::setExtraCaBundleForTesting(TestCertificates::instance().caFile());
+    const QByteArray url = "http://127.0.0.1:8080/countdown/42\n";
+    server.addAnswer(Server::answer(200, {{"content-type", plainText}}, url));
+    SubmitFixture f(server.url("/wizard/clockgen-CF_GPT.php"));
+
+    f.fillIn(QStringLiteral("Grüße & more"), "See you!");
+    f.submitAndWait();
+
+    QCOMPARE(server.requests().size(), 1);
+    const RawRequest request = RawRequest::parse(server.requests().first());
+    QCOMPARE(request.requestLine, QByteArray("POST /wizard/clockgen-CF_GPT.php HTTP/1.1"));
+    QCOMPARE(request.header("api-key"), QByteArray("abcdefg"));
+    QCOMPARE(request.body, QByteArray("name_form=Gr%C3%BC%C3%9Fe+%26+more&date_form=2026-03-15"
+                                      "&time_form=12%3A00+AM&message_form=See+you%21"));
+
+    QCOMPARE(f.out.bytes(), "API call successful. Response: " + url + "\n");
+    QCOMPARE(f.dialogText("urlText"), QString::fromUtf8(url));
+    QVERIFY(unhandledErrorReports(f.err).isEmpty());
+    QCOMPARE(f.screen().nameField->text(), QStringLiteral("Grüße & more"));
+    QCOMPARE(f.state().nameText, QStringLiteral("Grüße & more"));
+    QCOMPARE(f.state().messageText, QString("See you!"));
+}
+
+void SubmitTest::showsTheServiceErrorText() {
+    Server server;
+    const QByteArray body = R"({"error":"Date is in the past"})";
+    server.addAnswer(Server::answer(400, {{"content-type", "application/json"}}, body));
+    SubmitFixture f(server.url("/wizard/clockgen-CF_GPT.php"));
+
+    f.submitAndWait();
+    QCOMPARE(f.out.lines(), QStringList{"API call failed. Status code: 400, Response: " + body});
+    QCOMPARE(f.dialogText("errorText"), QString("Date is in the past"));
+    QVERIFY(unhandledErrorReports(f.err).isEmpty());
+}
+
+void SubmitTest::failedValidationSendsNothing() {
+    Server server;
+    server.setRepeatedAnswer(Server::answer(200));
+    SubmitFixture f(server.url());
+    f.screen().timeField->lineEdit()->setText(QString());
+
+    AppWindow::click(f.screen().submitButton);
+    QApplication::processEvents();
+    QCOMPARE(f.screen().timeField->errorText(), QString("Please select a time"));
+    QCOMPARE(f.state().isSubmitting, false);
+    QCOMPARE(server.connectionCount(), 0);
+    QVERIFY(f.out.bytes().isEmpty());
+}
+
+void SubmitTest::failureLeavesTheFormUsable_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("connections");
+    QTest::newRow("untrusted certificate") << "untrusted certificate" << 1;
+    QTest::newRow("refused connection") << "refused connection" << 0;
+    QTest::newRow("reset in the middle of the answer") << "reset" << 1;
+    QTest::newRow("missing endpoint setting") << "missing endpoint" << 0;
+    QTest::newRow("api key with a line break") << "key with line break" << 0;
+    QTest::newRow("content-type that does not parse") << "bad content-type" << 1;
+    QTest::newRow("six redirects in a row") << "six redirects" << 6;
+}
+
+void SubmitTest::failureLeavesTheFormUsable() {
+    QFETCH(QString, failure);
+    QFETCH(int, connections);
+    Server server(failure == "untrusted certificate" ? Server::Transport::Tls
+                                                     : Server::Transport::Plain);
+    QUrl endpoint = server.url("/wizard/clockgen-CF_GPT.php");
+    QString key = "abcdefg";
+    if (failure == "refused connection") {
+        endpoint = refusedUrl();
+    } else if (failure == "reset") {
+        server.addReset("HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\nhttp://127.0");
+    } else if (failure == "key with line break") {
+        key = "abc\r\nX-Injected: 1";
+    } else if (failure == "bad content-type") {
+        server.addAnswer(Server::answer(200, {{"content-type", "text/plain;"}}, "http://x/1"));
+    } else if (failure == "six redirects") {
+        // Each 303 goes to a new place, so only the limit stops the chain.
+        for (int i = 1; i <= 6; ++i)
+            server.addAnswer(Server::answer(303, {{"location", "/hop" + QByteArray::number(i)}}));
+    }
+    server.setRepeatedAnswer(Server::answer(200, {{"content-type", plainText}}, "http://x/1"));
+    SubmitFixture f(endpoint, key);
+    if (failure == "missing endpoint")
+        qunsetenv("NORTAVEL_ENDPOINT_URL");
+
+    f.fillIn("Launch", "Soon");
+    f.submitAndWait();
+
+    QCOMPARE(server.connectionCount(), connections);
+    QCOMPARE(f.state().isSubmitting, false);
+    QVERIFY(f.screen().submitButton->isEnabled());
+    QCOMPARE(f.screen().nameField->text(), QString("Launch"));
+    QCOMPARE(f.screen().messageField->text(), QString("Soon"));
+    QCOMPARE(f.out.bytes(), QByteArray());
+    QCOMPARE(f.app.pageStack().layerCount(), 0);
+    const QStringList reports = unhandledErrorReports(f.err);
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(!reports.first().contains("abc"), "the key must not leak into the report");
+}
+
+void SubmitTest::eachSubmissionOpensItsOwnConnection() {
+    Server server;
+    server.setRepeatedAnswer(Server::answer(200, {{"content-type", plainText}}, "http://x/1"));
+    SubmitFixture f(server.url("/wizard/clockgen-CF_GPT.php"));
+
+    f.submitAndWait();
+    f.app.pageStack().pop();
+    f.submitAndWait();
+    QCOMPARE(server.connectionCount(), 2);
+    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(f.out.lines().size(), 2);
+}
+
+void SubmitTest::serviceThatNeverAnswersKeepsTheFormBusy() {
+    Server server;
+    server.addStall();
+    SubmitFixture f(server.url("/wizard/clockgen-CF_GPT.php"));
+    f.fillIn("Launch", "");
+
+    AppWindow::click(f.screen().submitButton);
+    QTRY_COMPARE(server.requests().size(), 1);
+    // Long after the request arrived, the form is still waiting for the answer.
+    QTest::qWait(300);
+    QVERIFY(f.state().isSubmitting);
+    QVERIFY(f.screen().busyOverlay());
+    QVERIFY(!f.screen().submitButton->isEnabled());
+
+    server.closeConnections();
+    QTRY_VERIFY(!f.state().isSubmitting);
+    QTRY_COMPARE(unhandledErrorReports(f.err).size(), 1);
+    QCOMPARE(f.screen().nameField->text(), QString("Launch"));
+}
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    SubmitTest test;
+    return runTestsWithSeparateLog(&test, argc, argv);
+}
+
+#include "tst_submit.moc"
