@@ -162,4 +162,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(PostSubmissionFailureTest)
-#include "post_submission_failure_test.moc"
+#include "tst_post_submission_failure.moc"

@@ -164,4 +164,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(PostSubmissionWireTest)
-#include "post_submission_wire_test.moc"
+#include "tst_post_submission_wire.moc"

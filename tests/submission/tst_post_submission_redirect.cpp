@@ -151,4 +151,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(PostSubmissionRedirectTest)
-#include "post_submission_redirect_test.moc"
+#include "tst_post_submission_redirect.moc"

@@ -279,4 +279,4 @@ private:
 };
 
 QTEST_GUILESS_MAIN(ServiceApiTest)
-#include "service_api_test.moc"
+#include "tst_service_api.moc"

@@ -48,4 +48,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(FormEncodingTest)
-#include "form_encoding_test.moc"
+#include "tst_form_encoding.moc"

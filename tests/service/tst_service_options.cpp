@@ -166,4 +166,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(ServiceOptionsTest)
-#include "service_options_test.moc"
+#include "tst_service_options.moc"

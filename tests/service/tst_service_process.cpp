@@ -128,4 +128,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(ServiceProcessTest)
-#include "service_process_test.moc"
+#include "tst_service_process.moc"

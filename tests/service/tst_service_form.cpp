@@ -237,4 +237,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(ServiceFormTest)
-#include "service_form_test.moc"
+#include "tst_service_form.moc"

@@ -112,4 +112,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(CountdownStoreTest)
-#include "countdown_store_test.moc"
+#include "tst_countdown_store.moc"
