@@ -1,7 +1,7 @@
 // Times N sequential submissions through postSubmission against a plain loop of libcurl easy
 // handles (a new handle each time) for the same requests, over HTTP and HTTPS to a loopback
 // server running in a thread of its own; then measures resident memory around 1,000
-// submissions. Usage: bench_submission [N] [memory-submissions] [http|https]
+// submissions. Usage: nortavel-submission-bench [N] [memory-submissions] [http|https]
 
 #include "await_task.h"
 #include "scripted_http_server.h"
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
             if (only.isEmpty() || only == name)
                 measureMemory(name, url, memoryCount);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "bench_submission: %s\n", error.what());
+        std::fprintf(stderr, "nortavel-submission-bench: %s\n", error.what());
         return 1;
     }
     return 0;
