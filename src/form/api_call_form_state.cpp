@@ -63,7 +63,7 @@ void ApiCallFormState::build() {
     if (submitting)
         screen.submitButton->setAction({});
     else
-        screen.submitButton->setAction([this] { ui::runDetached(submission::submit(*this)); });
+        screen.submitButton->setAction([this] { ui::runDetached(submission::submit(this)); });
 
     screen.form->bind(formKey);
     screen.setBusy(submitting);

@@ -14,7 +14,11 @@ QString readSetting(const char* environmentVariable, const QString& key) {
 
     const QString path = configFilePath();
     const QSettings file(path, QSettings::IniFormat);
-    const QString fromFile = file.value(key).toString();
+    // An unquoted value with a comma comes back as a list: join it to the text that was written.
+    const QVariant value = file.value(key);
+    const QString fromFile = value.typeId() == QMetaType::QStringList
+                                 ? value.toStringList().join(QLatin1Char(','))
+                                 : value.toString();
     if (!fromFile.isEmpty())
         return fromFile;
 

@@ -28,23 +28,25 @@ SubmissionFields fieldsOf(const ApiCallFormState& state) {
 
 } // namespace
 
-QCoro::Task<> submit(ApiCallFormState& state) {
-    if (!state.formKey.validate())
+QCoro::Task<> submit(QPointer<ApiCallFormState> state) {
+    if (!state->formKey.validate())
         co_return;
-    state.formKey.save();
-    state.updateState([&state] { state.isSubmitting = true; });
+    state->formKey.save();
+    state->updateState([state] { state->isSubmitting = true; });
 
     std::exception_ptr failure;
     try {
         const QUrl url(endpointUrl(), QUrl::StrictMode);
         const HttpHeaders headers{{QStringLiteral("Api-Key"), apiKey()}};
-        const SubmissionAnswer answer = co_await postSubmission(url, headers, fieldsOf(state));
-        handleAnswer(answer, &state.context());
+        const SubmissionAnswer answer = co_await postSubmission(url, headers, fieldsOf(*state));
+        if (state)
+            handleAnswer(answer, &state->context());
     } catch (...) {
         failure = std::current_exception();
     }
 
-    state.updateState([&state] { state.isSubmitting = false; });
+    if (state)
+        state->updateState([state] { state->isSubmitting = false; });
     // Nobody awaits submit: the failure goes on to the unhandled-error report.
     if (failure)
         std::rethrow_exception(failure);

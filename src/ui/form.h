@@ -22,8 +22,6 @@ public:
     // Calls every field's save hook with the field's current text, in field order.
     void save() const;
 
-    Form* form() const { return m_form; }
-
 private:
     QPointer<Form> m_form;
     friend class Form;

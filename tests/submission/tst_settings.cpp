@@ -63,6 +63,10 @@ private Q_SLOTS:
         QTest::newRow("neither") << "" << absent << absent;
         QTest::newRow("empty in file") << ""
                                        << "" << absent;
+        // INI syntax would read an unquoted comma as a list separator.
+        QTest::newRow("comma in file value") << ""
+                                             << "https://h/p?a=1,2"
+                                             << "https://h/p?a=1,2";
     }
 
     void readsEnvironmentBeforeFile() {
