@@ -57,6 +57,8 @@ QPushButton* makeTextButton(const QString& text, const QString& objectName) {
     auto* button = new QPushButton(text);
     button->setObjectName(objectName);
     button->setFlat(true);
+    // Enter presses the focused button, as in any dialog.
+    button->setAutoDefault(true);
     button->setProperty("textButton", true);
     button->setCursor(Qt::PointingHandCursor);
     return button;

@@ -5,6 +5,7 @@
 #include "ui/page_stack.h"
 
 #include <QCalendarWidget>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -12,6 +13,28 @@
 namespace ui {
 
 namespace {
+
+// Enter in a field of the picker confirms it, like its OK button.
+class ConfirmOnEnter : public QObject {
+public:
+    ConfirmOnEnter(QPushButton* ok, QObject* parent)
+        : QObject(parent)
+        , m_ok(ok) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        m_ok->click();
+        return true;
+    }
+
+private:
+    QPushButton* m_ok;
+};
 
 // Shows the card on the context's page stack and waits for the layer's answer.
 QCoro::Task<QVariant> showPicker(QWidget* context, DialogCard* card, QPushButton* cancel,
@@ -76,6 +99,7 @@ QCoro::Task<std::optional<QTime>> showTimePicker(QWidget* context, QTime initial
     QPushButton* ok = makeTextButton(QStringLiteral("OK"), QStringLiteral("okButton"));
     auto* card = new DialogCard(QStringLiteral("Select time"), content, {cancel, ok});
     card->setObjectName(QStringLiteral("timePicker"));
+    timeEdit->installEventFilter(new ConfirmOnEnter(ok, timeEdit));
 
     const QVariant answer = co_await showPicker(context, card, cancel, ok,
                                                 [timeEdit] { return QVariant(timeEdit->time()); });

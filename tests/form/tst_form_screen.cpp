@@ -45,6 +45,8 @@ private Q_SLOTS:
     void pickersCloseWithoutAnswer_data();
     void pickersCloseWithoutAnswer();
     void keyboardReachesEveryControlInOrder();
+    void pickersWorkByKeyboardAlone_data();
+    void pickersWorkByKeyboardAlone();
 };
 
 void FormScreenTest::cleanup() {
@@ -310,6 +312,54 @@ void FormScreenTest::keyboardReachesEveryControlInOrder() {
     screen.timeField->lineEdit()->setFocus();
     QTest::keyClick(screen.timeField->lineEdit(), Qt::Key_Return);
     QTRY_VERIFY(app.topLayer() && app.topLayer()->findChild<QTimeEdit*>());
+}
+
+void FormScreenTest::pickersWorkByKeyboardAlone_data() {
+    QTest::addColumn<bool>("confirmInField");
+    QTest::newRow("Enter in the picker's field") << true;
+    QTest::newRow("Tab to OK, then Enter") << false;
+}
+
+void FormScreenTest::pickersWorkByKeyboardAlone() {
+    QFETCH(bool, confirmInField);
+    ui::setHostPrefers24HourClockForTesting(true);
+    AppWindow app(startTime);
+    FormScreen& screen = app.screen();
+    auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+    auto confirm = [&](int tabsToOk) {
+        if (!confirmInField) {
+            for (int i = 0; i < tabsToOk; ++i)
+                press(Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QString("okButton"));
+        }
+        press(Qt::Key_Return);
+        QTRY_VERIFY(!app.topLayer());
+    };
+
+    screen.dateField->lineEdit()->setFocus();
+    press(Qt::Key_Space);
+    QTRY_VERIFY(app.topLayer());
+    auto* calendar = app.topLayer()->findChild<QCalendarWidget*>();
+    calendar->setFocus();
+    press(Qt::Key_Right);
+    press(Qt::Key_Right);
+    if (confirmInField) {
+        confirm(0);
+    } else {
+        // From the day grid on to Cancel, then OK.
+        while (QApplication::focusWidget()->objectName() != "cancelButton")
+            press(Qt::Key_Tab);
+        confirm(1);
+    }
+    QTRY_COMPARE(screen.dateField->text(), QString("2026-03-17"));
+
+    screen.timeField->lineEdit()->setFocus();
+    press(Qt::Key_Return);
+    QTRY_VERIFY(app.topLayer());
+    QTest::keyClicks(QApplication::focusWidget(), "1930");
+    // The minute is the time field's last part: Tab goes to Cancel, then to OK.
+    confirm(2);
+    QTRY_COMPARE(screen.timeField->text(), QString("19:30"));
 }
 
 int main(int argc, char** argv) {
