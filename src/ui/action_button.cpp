@@ -7,6 +7,8 @@ ActionButton::ActionButton(const QString& text, QWidget* parent)
     setProperty("raisedButton", true);
     setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
+    // Enter presses the button when it has the focus (outside dialogs Qt only takes Space).
+    setAutoDefault(true);
     setMinimumHeight(36);
     setEnabled(false);
     connect(this, &QPushButton::clicked, this, [this] {

@@ -245,6 +245,11 @@ void FormScreenTest::enterInTextFieldsDoesNotSubmit() {
     QCOMPARE(app.state().messageText, QString());
     QCOMPARE(app.state().isSubmitting, false);
     QCOMPARE(edit->text(), QString("typed"));
+
+    // Only the button submits, also by keyboard.
+    app.screen().submitButton->setFocus();
+    QTest::keyClick(app.screen().submitButton, Qt::Key_Return);
+    QTRY_COMPARE(app.state().nameText + app.state().messageText, QString("typed"));
 }
 
 void FormScreenTest::pickersCloseWithoutAnswer_data() {
