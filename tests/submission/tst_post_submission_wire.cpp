@@ -87,56 +87,53 @@ private Q_SLOTS:
         QCOMPARE(request.header("content-length"), QByteArray::number(body.size()));
     }
 
-    void yieldsStatusHeadersAndBody() {
-        ScriptedHttpServer server;
-        server.addAnswer("HTTP/1.1 201 Created\r\n"
-                         "Content-Type: text/plain\r\n"
-                         "X-Tag: one\r\n"
-                         "x-tag: two\r\n"
-                         "Content-Length: 5\r\n"
-                         "\r\n"
-                         "hello");
+    void yieldsTheFinalAnswerAsSent_data() {
+        QTest::addColumn<QByteArray>("rawAnswer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QVariantMap>("headers"); // empty: not checked
+        QTest::addColumn<QByteArray>("body");
 
-        const Outcome outcome = post(server.url());
-        QVERIFY2(outcome.answer, qPrintable(outcome.failure));
-        QCOMPARE(outcome.answer->statusCode, 201);
-        QCOMPARE(outcome.answer->body, "hello");
-        const QMap<QString, QString> expected{
-            {"content-type", "text/plain"}, {"x-tag", "one,two"}, {"content-length", "5"}};
-        QCOMPARE(outcome.answer->headers, expected);
-    }
-
-    void keepsOnlyTheFinalAnswersHeadersAfterAnInterimOne() {
-        ScriptedHttpServer server;
-        server.addAnswer("HTTP/1.1 100 Continue\r\nX-Early: 1\r\n\r\n"
-                         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-        const Outcome outcome = post(server.url());
-        QVERIFY2(outcome.answer, qPrintable(outcome.failure));
-        QCOMPARE(outcome.answer->statusCode, 200);
-        QCOMPARE(outcome.answer->headers,
-                 (QMap<QString, QString>{{QStringLiteral("content-length"), QStringLiteral("2")}}));
-        QCOMPARE(outcome.answer->body, "ok");
-    }
-
-    void decodesAGzipBody() {
+        QTest::newRow("repeated headers joined, names in lower case")
+            << QByteArray("HTTP/1.1 201 Created\r\nContent-Type: text/plain\r\nX-Tag: one\r\n"
+                          "x-tag: two\r\nContent-Length: 5\r\n\r\nhello")
+            << 201
+            << QVariantMap{{"content-type", "text/plain"},
+                           {"x-tag", "one,two"},
+                           {"content-length", "5"}}
+            << QByteArray("hello");
+        QTest::newRow("only the final answer's headers after an interim one")
+            << QByteArray("HTTP/1.1 100 Continue\r\nX-Early: 1\r\n\r\n"
+                          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+            << 200 << QVariantMap{{"content-length", "2"}} << QByteArray("ok");
         const QByteArray text = QByteArray("https://example.test/countdown/42 ").repeated(20);
-        ScriptedHttpServer server;
-        server.addAnswer(
-            ScriptedHttpServer::answer(200, {{"Content-Encoding", "gzip"}}, gzipCompress(text)));
-
-        const Outcome outcome = post(server.url());
-        QVERIFY2(outcome.answer, qPrintable(outcome.failure));
-        QCOMPARE(outcome.answer->body, text);
+        QTest::newRow("gzip body decoded")
+            << ScriptedHttpServer::answer(200, {{"Content-Encoding", "gzip"}}, gzipCompress(text))
+            << 200 << QVariantMap() << text;
+        QTest::newRow("body that ends with the connection")
+            << QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\n\r\n"
+                          "{\"error\":\"no\"}")
+            << 400 << QVariantMap{{"content-type", "application/json"}}
+            << QByteArray("{\"error\":\"no\"}");
     }
 
-    void readsABodyThatEndsWithTheConnection() {
+    void yieldsTheFinalAnswerAsSent() {
+        QFETCH(QByteArray, rawAnswer);
+        QFETCH(int, status);
+        QFETCH(QVariantMap, headers);
+        QFETCH(QByteArray, body);
+
         ScriptedHttpServer server;
-        server.addAnswer("HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\n\r\n"
-                         "{\"error\":\"no\"}");
+        server.addAnswer(rawAnswer);
         const Outcome outcome = post(server.url());
         QVERIFY2(outcome.answer, qPrintable(outcome.failure));
-        QCOMPARE(outcome.answer->statusCode, 400);
-        QCOMPARE(outcome.answer->body, "{\"error\":\"no\"}");
+        QCOMPARE(outcome.answer->statusCode, status);
+        QCOMPARE(outcome.answer->body, body);
+        if (!headers.isEmpty()) {
+            QMap<QString, QString> expected;
+            for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+                expected.insert(it.key(), it.value().toString());
+            QCOMPARE(outcome.answer->headers, expected);
+        }
     }
 
     void opensANewConnectionForEachExchange() {
