@@ -11,14 +11,12 @@ for tool in chromium curl; do
     command -v "$tool" >/dev/null || { echo "needs $tool: apt-get install chromium curl" >&2; exit 2; }
 done
 build_dir="$("$root/scripts/build.sh" | tail -n 1)"
+# shellcheck source=lib/local-service.sh
+source "$root/scripts/lib/local-service.sh"
 work="$(mktemp -d)"
-service_pid=""
 failures=0
 cleanup() {
-    if [ -n "$service_pid" ]; then
-        kill -TERM "$service_pid" 2>/dev/null || true
-        wait "$service_pid" 2>/dev/null || true
-    fi
+    stop_local_service
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,14 +38,8 @@ export NORTAVEL_SERVICE_API_KEY
 # The service in UTC-11 and the viewer in UTC+14 show how the zones divide the work.
 SERVICE_TZ="Etc/GMT+11"
 VIEWER_TZ="Etc/GMT-14"
-TZ="$SERVICE_TZ" "$build_dir/service/nortavel-service" --port 0 >"$work/service.out" &
-service_pid=$!
-for _ in $(seq 100); do
-    grep -q '^Listening on' "$work/service.out" && break
-    sleep 0.1
-done
-base="$(sed -n 's/^Listening on \(http[^ ]*\).*/\1/p' "$work/service.out")"
-[ -n "$base" ] || { echo "the service did not start" >&2; exit 1; }
+TZ="$SERVICE_TZ" start_local_service "$build_dir" "$work"
+base="$service_url"
 
 post() { # post NAME DATE TIME MESSAGE: prints the page URL
     curl -sS --fail-with-body -H "Api-Key: $NORTAVEL_SERVICE_API_KEY" \

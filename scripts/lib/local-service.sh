@@ -1,0 +1,30 @@
+# Starting and stopping nortavel-service on a free loopback port, for scripts to source.
+# start_local_service BUILD_DIR WORK_DIR: starts it with the key in NORTAVEL_SERVICE_API_KEY (and
+# the caller's TZ), then sets service_pid and service_url ("http://127.0.0.1:PORT").
+# stop_local_service: stops it again; safe to call when nothing was started.
+
+service_pid=""
+service_url=""
+
+start_local_service() {
+    local build_dir="$1" work_dir="$2"
+    "$build_dir/service/nortavel-service" --port 0 >"$work_dir/service.log" 2>&1 &
+    service_pid=$!
+    for _ in $(seq 100); do
+        service_url="$(sed -n 's/^Listening on \(http[^ ]*\) (port [0-9]*)$/\1/p' "$work_dir/service.log")"
+        [ -n "$service_url" ] && return 0
+        kill -0 "$service_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "The local countdown service did not start:" >&2
+    cat "$work_dir/service.log" >&2
+    return 1
+}
+
+stop_local_service() {
+    if [ -n "$service_pid" ]; then
+        kill -TERM "$service_pid" 2>/dev/null || true
+        wait "$service_pid" 2>/dev/null || true
+        service_pid=""
+    fi
+}
