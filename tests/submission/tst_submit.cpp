@@ -24,6 +24,16 @@ using Server = ScriptedHttpServer;
 
 const QByteArray plainText = "text/plain; charset=utf-8";
 
+enum class Failure {
+    UntrustedCertificate,
+    RefusedConnection,
+    ResetMidAnswer,
+    MissingEndpoint,
+    KeyWithLineBreak,
+    BadContentType,
+    SixRedirects,
+};
+
 // The real window, its console and its unhandled-error reports, with the service's address and
 // key in the environment as a user would set them.
 struct SubmitFixture {
@@ -70,6 +80,8 @@ QUrl refusedUrl() {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Failure)
 
 class SubmitTest : public QObject {
     Q_OBJECT
@@ -151,40 +163,49 @@ void SubmitTest::failedValidationSendsNothing() {
 }
 
 void SubmitTest::failureLeavesTheFormUsable_data() {
-    QTest::addColumn<QString>("failure");
+    QTest::addColumn<Failure>("failure");
     QTest::addColumn<int>("connections");
-    QTest::newRow("untrusted certificate") << "untrusted certificate" << 1;
-    QTest::newRow("refused connection") << "refused connection" << 0;
-    QTest::newRow("reset in the middle of the answer") << "reset" << 1;
-    QTest::newRow("missing endpoint setting") << "missing endpoint" << 0;
-    QTest::newRow("api key with a line break") << "key with line break" << 0;
-    QTest::newRow("content-type that does not parse") << "bad content-type" << 1;
-    QTest::newRow("six redirects in a row") << "six redirects" << 6;
+    QTest::newRow("untrusted certificate") << Failure::UntrustedCertificate << 1;
+    QTest::newRow("refused connection") << Failure::RefusedConnection << 0;
+    QTest::newRow("reset in the middle of the answer") << Failure::ResetMidAnswer << 1;
+    QTest::newRow("missing endpoint setting") << Failure::MissingEndpoint << 0;
+    QTest::newRow("api key with a line break") << Failure::KeyWithLineBreak << 0;
+    QTest::newRow("content-type that does not parse") << Failure::BadContentType << 1;
+    QTest::newRow("six redirects in a row") << Failure::SixRedirects << 6;
 }
 
 void SubmitTest::failureLeavesTheFormUsable() {
-    QFETCH(QString, failure);
+    QFETCH(Failure, failure);
     QFETCH(int, connections);
-    Server server(failure == "untrusted certificate" ? Server::Transport::Tls
-                                                     : Server::Transport::Plain);
+    Server server(failure == Failure::UntrustedCertificate ? Server::Transport::Tls
+                                                           : Server::Transport::Plain);
     QUrl endpoint = server.url("/wizard/clockgen-CF_GPT.php");
     QString key = "abcdefg";
-    if (failure == "refused connection") {
+    switch (failure) {
+    case Failure::UntrustedCertificate:
+    case Failure::MissingEndpoint:
+        break;
+    case Failure::RefusedConnection:
         endpoint = refusedUrl();
-    } else if (failure == "reset") {
+        break;
+    case Failure::ResetMidAnswer:
         server.addReset("HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\nhttp://127.0");
-    } else if (failure == "key with line break") {
+        break;
+    case Failure::KeyWithLineBreak:
         key = "abc\r\nX-Injected: 1";
-    } else if (failure == "bad content-type") {
+        break;
+    case Failure::BadContentType:
         server.addAnswer(Server::answer(200, {{"content-type", "text/plain;"}}, "http://x/1"));
-    } else if (failure == "six redirects") {
+        break;
+    case Failure::SixRedirects:
         // Each 303 goes to a new place, so only the limit stops the chain.
         for (int i = 1; i <= 6; ++i)
             server.addAnswer(Server::answer(303, {{"location", "/hop" + QByteArray::number(i)}}));
+        break;
     }
     server.setRepeatedAnswer(Server::answer(200, {{"content-type", plainText}}, "http://x/1"));
     SubmitFixture f(endpoint, key);
-    if (failure == "missing endpoint")
+    if (failure == Failure::MissingEndpoint)
         qunsetenv("NORTAVEL_ENDPOINT_URL");
 
     f.fillIn("Launch", "Soon");
