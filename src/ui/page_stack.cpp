@@ -99,7 +99,6 @@ void ModalLayer::close(const QVariant& answer) {
 void ModalLayer::finish(const QVariant& answer) {
     m_closed = true;
     m_answer = answer;
-    Q_EMIT closed(answer);
     // Waiters run now, while the layer still exists; one of them may open another layer.
     const std::vector<std::coroutine_handle<>> waiters = std::exchange(m_waiters, {});
     for (std::coroutine_handle<> waiter : waiters)

@@ -68,10 +68,6 @@ public:
     };
     Answer answer() { return Answer(this); }
 
-Q_SIGNALS:
-    // Emitted once, when the layer leaves the stack; the layer is deleted afterwards.
-    void closed(const QVariant& answer);
-
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
