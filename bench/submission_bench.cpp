@@ -169,7 +169,7 @@ void measureMemory(const char* name, const QUrl& url, int count) {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     initHttpClientLibrary();
-    const int count = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int memoryCount = argc > 2 ? std::atoi(argv[2]) : 1000;
     const QByteArray only = argc > 3 ? argv[3] : "";
 

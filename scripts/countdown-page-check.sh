@@ -32,8 +32,7 @@ check() { # check DESCRIPTION COMMAND...
     fi
 }
 
-NORTAVEL_SERVICE_API_KEY="$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-export NORTAVEL_SERVICE_API_KEY
+new_service_key
 
 # The service in UTC-11 and the viewer in UTC+14 show how the zones divide the work.
 SERVICE_TZ="Etc/GMT+11"

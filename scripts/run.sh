@@ -24,8 +24,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-NORTAVEL_SERVICE_API_KEY="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
-export NORTAVEL_SERVICE_API_KEY
+new_service_key
 start_local_service "$build_dir" "$work_dir"
 
 echo "Using the local countdown service at $service_url (stopped when the app exits)"

@@ -11,10 +11,11 @@
 #include <QDir>
 #include <QTest>
 
+#include <cstdio>
+
 namespace {
 
 void grab(QWidget* window, const QString& directory, const QString& name) {
-    QApplication::processEvents();
     QTest::qWait(50);
     const QString path = QDir(directory).filePath(name + QStringLiteral(".png"));
     if (!window->grab().save(path))

@@ -1,14 +1,22 @@
 # Starting and stopping nortavel-service on a free loopback port, for scripts to source.
-# start_local_service BUILD_DIR WORK_DIR: starts it with the key in NORTAVEL_SERVICE_API_KEY (and
-# the caller's TZ), then sets service_pid and service_url ("http://127.0.0.1:PORT").
+# new_service_key: sets and exports NORTAVEL_SERVICE_API_KEY to a fresh random key, which goes to
+# the service in the environment only.
+# start_local_service BUILD_DIR WORK_DIR [SERVICE OPTIONS...]: starts it with that key (and the
+# caller's TZ), then sets service_pid and service_url ("http://127.0.0.1:PORT").
 # stop_local_service: stops it again; safe to call when nothing was started.
 
 service_pid=""
 service_url=""
 
+new_service_key() {
+    NORTAVEL_SERVICE_API_KEY="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+    export NORTAVEL_SERVICE_API_KEY
+}
+
 start_local_service() {
     local build_dir="$1" work_dir="$2"
-    "$build_dir/service/nortavel-service" --port 0 >"$work_dir/service.log" 2>&1 &
+    shift 2
+    "$build_dir/service/nortavel-service" --port 0 "$@" >"$work_dir/service.log" 2>&1 &
     service_pid=$!
     for _ in $(seq 100); do
         service_url="$(sed -n 's/^Listening on \(http[^ ]*\) (port [0-9]*)$/\1/p' "$work_dir/service.log")"

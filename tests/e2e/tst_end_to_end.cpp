@@ -4,6 +4,7 @@
 #include "form/api_call_form_state.h"
 #include "form/form_screen.h"
 #include "output_capture.h"
+#include "service_process.h"
 #include "submission/curl_library.h"
 #include "test_main.h"
 #include "ui/action_button.h"
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -28,39 +28,10 @@ namespace {
 
 const QString serviceKey = QStringLiteral("e2e-secret-key");
 
-// nortavel-service as a user starts it, on a free port with its key in the environment.
-class ServiceProcess {
-public:
-    ServiceProcess() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("NORTAVEL_SERVICE_API_KEY"), serviceKey);
-        m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral(NORTAVEL_SERVICE_EXECUTABLE),
-                        {QStringLiteral("--port"), QStringLiteral("0")});
-        if (!m_process.waitForStarted())
-            qFatal("nortavel-service did not start");
-        const QRegularExpression listening(QStringLiteral("^Listening on (\\S+) \\(port \\d+\\)"));
-        while (m_baseUrl.isEmpty() && m_process.waitForReadyRead(10000)) {
-            while (m_process.canReadLine()) {
-                const QRegularExpressionMatch match =
-                    listening.match(QString::fromUtf8(m_process.readLine()));
-                if (match.hasMatch())
-                    m_baseUrl = match.captured(1);
-            }
-        }
-        if (m_baseUrl.isEmpty())
-            qFatal("nortavel-service did not say where it listens");
-    }
-    ~ServiceProcess() {
-        m_process.terminate();
-        m_process.waitForFinished(10000);
-    }
-    QString endpoint() const { return m_baseUrl + QStringLiteral("/wizard/clockgen-CF_GPT.php"); }
-
-private:
-    QProcess m_process;
-    QString m_baseUrl;
-};
+ServiceProcess startService() {
+    return ServiceProcess(QStringLiteral(NORTAVEL_SERVICE_EXECUTABLE), {},
+                          ServiceProcess::environmentWithKey(serviceKey.toUtf8()));
+}
 
 struct Page {
     int status = 0;
@@ -102,7 +73,8 @@ void EndToEndTest::cleanup() {
 }
 
 void EndToEndTest::generatesACountdownPageFromTheForm() {
-    ServiceProcess service;
+    ServiceProcess service = startService();
+    QVERIFY2(!service.baseUrl().isEmpty(), service.errors().constData());
     qputenv("NORTAVEL_ENDPOINT_URL", service.endpoint().toUtf8());
     qputenv("NORTAVEL_API_KEY", serviceKey.toUtf8());
     OutputCapture out(stdout);
@@ -140,8 +112,7 @@ void EndToEndTest::generatesACountdownPageFromTheForm() {
     QTRY_VERIFY_WITH_TIMEOUT(app.topLayer() && app.topLayer()->findChild<QLabel*>("urlText"),
                              20000);
     const QString url = app.topLayer()->findChild<QLabel*>("urlText")->text();
-    QVERIFY2(url.startsWith(service.endpoint().section('/', 0, 2) + "/countdown/"),
-             qPrintable(url));
+    QVERIFY2(url.startsWith(service.baseUrl() + "/countdown/"), qPrintable(url));
     QCOMPARE(out.lines(), QStringList{"API call successful. Response: " + url});
     QTRY_VERIFY(!app.state().isSubmitting);
 
@@ -161,7 +132,8 @@ void EndToEndTest::generatesACountdownPageFromTheForm() {
 }
 
 void EndToEndTest::wrongKeyShowsTheServiceError() {
-    ServiceProcess service;
+    ServiceProcess service = startService();
+    QVERIFY2(!service.baseUrl().isEmpty(), service.errors().constData());
     qputenv("NORTAVEL_ENDPOINT_URL", service.endpoint().toUtf8());
     qputenv("NORTAVEL_API_KEY", "not-the-key");
     OutputCapture out(stdout);

@@ -1,27 +1,13 @@
+#include "service_process.h"
+
 #include <httplib.h>
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
 #include <signal.h>
-
-namespace {
-
-constexpr const char* keyVariable = "NORTAVEL_SERVICE_API_KEY";
-
-QProcessEnvironment environmentWithKey(const QByteArray& key) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(keyVariable);
-    if (!key.isNull()) {
-        environment.insert(keyVariable, QString::fromUtf8(key));
-    }
-    return environment;
-}
-
-} // namespace
 
 // The real executable, as a child process on a free port of 127.0.0.1.
 class ServiceProcessTest : public QObject {
@@ -44,50 +30,42 @@ private Q_SLOTS:
 
         QTemporaryDir directory;
         QVERIFY(directory.isValid());
-        QStringList arguments{"--port", "0", "--database", directory.filePath("countdowns.db")};
-        QProcess service;
+        QStringList arguments{"--database", directory.filePath("countdowns.db")};
+        QByteArray environmentKey = key;
         if (keyInFile) {
             QFile file(directory.filePath("key"));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(key + "\n");
             arguments << "--key-file" << file.fileName();
-            service.setProcessEnvironment(environmentWithKey({}));
-        } else {
-            service.setProcessEnvironment(environmentWithKey(key));
+            environmentKey = QByteArray();
         }
-        service.start(NORTAVEL_SERVICE_EXECUTABLE, arguments);
-        QVERIFY(service.waitForStarted());
-
-        QByteArray output;
-        while (!output.contains('\n')) {
-            QVERIFY2(service.waitForReadyRead(30000), service.readAllStandardError().constData());
-            output += service.readAllStandardOutput();
-        }
-        const auto listening =
-            QRegularExpression("^Listening on (http://127\\.0\\.0\\.1:(\\d+))").match(output);
-        QVERIFY2(listening.hasMatch(), output.constData());
+        ServiceProcess service(NORTAVEL_SERVICE_EXECUTABLE, arguments,
+                               ServiceProcess::environmentWithKey(environmentKey));
+        QVERIFY2(!service.baseUrl().isEmpty(), service.errors().constData());
+        const QUrl baseUrl(service.baseUrl());
 
         {
-            httplib::Client client("127.0.0.1", listening.captured(2).toInt());
+            httplib::Client client("127.0.0.1", baseUrl.port());
             const auto answer =
                 client.Post("/wizard/clockgen-CF_GPT.php", {{"Api-Key", key.toStdString()}},
                             "name_form=n&date_form=2999-01-01&time_form=10%3A00&message_form=m",
                             "application/x-www-form-urlencoded; charset=utf-8");
             QVERIFY(answer);
             QCOMPARE(answer->status, 200);
-            QVERIFY(QString::fromStdString(answer->body).startsWith(listening.captured(1)));
+            QVERIFY(QString::fromStdString(answer->body).startsWith(service.baseUrl()));
             const auto page =
                 client.Get(QUrl(QString::fromStdString(answer->body)).path().toStdString());
             QVERIFY(page);
             QCOMPARE(page->status, 200);
         }
 
-        QCOMPARE(::kill(static_cast<pid_t>(service.processId()), signal), 0);
-        QVERIFY(service.waitForFinished(30000));
-        QCOMPARE(service.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(service.exitCode(), 0);
-        output += service.readAllStandardOutput();
-        const QByteArray errors = service.readAllStandardError();
+        QProcess& process = service.process();
+        QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray output = service.output();
+        const QByteArray errors = service.errors();
         QVERIFY2(output.endsWith("Stopped\n"), output.constData());
         QVERIFY(!output.contains(key));
         QVERIFY(!errors.contains(key));
@@ -116,7 +94,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
 
         QProcess service;
-        service.setProcessEnvironment(environmentWithKey(key));
+        service.setProcessEnvironment(ServiceProcess::environmentWithKey(key));
         service.start(NORTAVEL_SERVICE_EXECUTABLE, arguments);
         QVERIFY(service.waitForFinished(30000));
         QCOMPARE(service.exitCode(), exitCode);
