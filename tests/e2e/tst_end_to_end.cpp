@@ -62,7 +62,6 @@ private Q_SLOTS:
 };
 
 void EndToEndTest::initTestCase() {
-    QStandardPaths::setTestModeEnabled(true);
     submission::initHttpClientLibrary();
     ui::setHostPrefers24HourClockForTesting(false);
 }

@@ -3,9 +3,7 @@
 
 #include <QDateTime>
 #include <QTest>
-#include <QTimeZone>
 
-#include <cstdlib>
 #include <ctime>
 
 class DateTimeTextTest : public QObject {

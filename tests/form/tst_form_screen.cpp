@@ -1,5 +1,4 @@
 #include "app_window.h"
-#include "form/api_call_form.h"
 #include "form/api_call_form_state.h"
 #include "form/clock.h"
 #include "form/form_screen.h"
@@ -137,9 +136,9 @@ void FormScreenTest::datePickerOffersDaysFromTomorrowToNewYearInFiveYears() {
     calendar->setSelectedDate(day);
     QCOMPARE(calendar->selectedDate() == day, selectable);
 
+    const QDate expected = calendar->selectedDate();
     AppWindow::click(layerButton(app, "okButton"));
     QTRY_VERIFY(!app.topLayer());
-    const QDate expected = selectable ? day : calendar->selectedDate();
     QTRY_COMPARE(app.state().selectedDate, DateValue::localMidnightOf(expected));
 }
 
@@ -352,8 +351,9 @@ void FormScreenTest::pickersWorkByKeyboardAlone() {
         confirm(0);
     } else {
         // From the day grid on to Cancel, then OK.
-        while (QApplication::focusWidget()->objectName() != "cancelButton")
+        for (int i = 0; i < 10 && QApplication::focusWidget()->objectName() != "cancelButton"; ++i)
             press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("cancelButton"));
         confirm(1);
     }
     QTRY_COMPARE(screen.dateField->text(), QString("2026-03-17"));

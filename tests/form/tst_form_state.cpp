@@ -1,5 +1,4 @@
 #include "app_window.h"
-#include "form/api_call_form.h"
 #include "form/api_call_form_state.h"
 #include "form/date_time_text.h"
 #include "form/form_screen.h"

@@ -2,7 +2,6 @@
 
 #include "await_task.h"
 
-#include "submission/curl_library.h"
 #include "submission/http_client_error.h"
 #include "submission/post_submission.h"
 
@@ -30,7 +29,6 @@ Outcome finish(QCoro::Task<SubmissionAnswer> task) {
 }
 
 Outcome post(const QUrl& url, const HttpHeaders& headers, const SubmissionFields& fields) {
-    initHttpClientLibrary();
     return finish(postSubmission(url, headers, fields));
 }
 

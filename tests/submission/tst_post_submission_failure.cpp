@@ -1,8 +1,6 @@
-#include "await_task.h"
 #include "exchange_fixture.h"
 #include "scripted_http_server.h"
 #include "submission/curl_library.h"
-#include "submission/http_client_error.h"
 #include "submission/post_submission.h"
 #include "test_certificates.h"
 
@@ -70,25 +68,27 @@ private Q_SLOTS:
 
     void failsWithCurlsMessage_data() {
         QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("reset"); // a TCP reset after the answer, instead of a close
         QTest::addColumn<QString>("expectedMessage");
 
         QTest::newRow("reset mid-answer")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial") << true
             << "Connection reset by peer";
         QTest::newRow("closed mid-answer")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial") << false
             << "transfer closed with 93 bytes remaining";
         QTest::newRow("status below 100")
-            << QByteArray("HTTP/1.1 099 Low\r\n\r\n") << "Unsupported response code";
-        QTest::newRow("no HTTP at all") << QByteArray("hello\r\n\r\n") << "HTTP/0.9";
+            << QByteArray("HTTP/1.1 099 Low\r\n\r\n") << false << "Unsupported response code";
+        QTest::newRow("no HTTP at all") << QByteArray("hello\r\n\r\n") << false << "HTTP/0.9";
     }
 
     void failsWithCurlsMessage() {
         QFETCH(QByteArray, answer);
+        QFETCH(bool, reset);
         QFETCH(QString, expectedMessage);
 
         ScriptedHttpServer server;
-        if (QByteArray(QTest::currentDataTag()).startsWith("reset"))
+        if (reset)
             server.addReset(answer);
         else
             server.addAnswer(answer);
@@ -99,12 +99,7 @@ private Q_SLOTS:
     }
 
     void failsWhenNothingListens() {
-        quint16 port = 0;
-        {
-            ScriptedHttpServer closed;
-            port = closed.serverPort();
-        }
-        const Outcome outcome = post(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
+        const Outcome outcome = post(closedLoopbackUrl());
         QVERIFY(!outcome.answer);
         QVERIFY2(outcome.failure.contains(QLatin1String("Couldn't connect to server")),
                  qPrintable(outcome.failure));

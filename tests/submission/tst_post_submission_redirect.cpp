@@ -1,6 +1,7 @@
 #include "exchange_fixture.h"
 #include "raw_request.h"
 #include "scripted_http_server.h"
+#include "submission/curl_library.h"
 
 #include <QTest>
 
@@ -23,6 +24,8 @@ class PostSubmissionRedirectTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { initHttpClientLibrary(); }
+
     void followsA303WithAGetOfItsLocation() {
         ScriptedHttpServer server;
         server.addAnswer(ScriptedHttpServer::answer(
@@ -45,7 +48,6 @@ private Q_SLOTS:
         QCOMPARE(get.header("api-key"), "abcdefg");
         QVERIFY(get.header("content-type").isNull());
         QVERIFY(get.body.isEmpty());
-        QVERIFY(get.headerNames().contains("api-key"));
     }
 
     void returnsOtherRedirectsOfThePostAsTheyAre_data() {
@@ -143,7 +145,7 @@ private Q_SLOTS:
         QCOMPARE(other.requests().size(), 1);
         const RawRequest crossOrigin = RawRequest::parse(other.requests().first());
         QCOMPARE(crossOrigin.requestLine, "GET /other HTTP/1.1");
-        QVERIFY(!crossOrigin.headerNames().contains("api-key"));
+        QVERIFY(crossOrigin.header("api-key").isNull());
         const RawRequest back = RawRequest::parse(original.requests().at(1));
         QCOMPARE(back.requestLine, "GET /back HTTP/1.1");
         QCOMPARE(back.header("api-key"), "abcdefg");

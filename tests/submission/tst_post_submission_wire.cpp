@@ -3,7 +3,6 @@
 #include "raw_request.h"
 #include "scripted_http_server.h"
 #include "submission/curl_library.h"
-#include "submission/post_submission.h"
 #include "test_certificates.h"
 
 #include <QTest>

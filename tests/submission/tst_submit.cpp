@@ -70,15 +70,6 @@ struct SubmitFixture {
     }
 };
 
-QUrl refusedUrl() {
-    QTcpServer closed;
-    if (!closed.listen(QHostAddress::LocalHost))
-        qFatal("no free port");
-    const quint16 port = closed.serverPort();
-    closed.close();
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/wizard/clockgen-CF_GPT.php").arg(port));
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Failure)
@@ -99,7 +90,7 @@ private Q_SLOTS:
 };
 
 void SubmitTest::initTestCase() {
-    // Never read the developer's own settings file.
+    // AppWindow reads the settings in test mode; no file of an earlier run may be left there.
     QStandardPaths::setTestModeEnabled(true);
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                   "/nortavel/nortavel.conf");
@@ -186,7 +177,7 @@ void SubmitTest::failureLeavesTheFormUsable() {
     case Failure::MissingEndpoint:
         break;
     case Failure::RefusedConnection:
-        endpoint = refusedUrl();
+        endpoint = closedLoopbackUrl("/wizard/clockgen-CF_GPT.php");
         break;
     case Failure::ResetMidAnswer:
         server.addReset("HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\nhttp://127.0");

@@ -6,6 +6,7 @@
 #include "form/clock.h"
 #include "ui/page_stack.h"
 
+#include <QStandardPaths>
 #include <QTest>
 
 qint64 localMicroseconds(const QDateTime& local) {
@@ -13,14 +14,21 @@ qint64 localMicroseconds(const QDateTime& local) {
 }
 
 AppWindow::AppWindow(const QDateTime& now) {
+    // Submit reads the settings file: never the developer's own.
+    QStandardPaths::setTestModeEnabled(true);
     const qint64 fixed = localMicroseconds(now);
     setClockForTesting([fixed] { return fixed; });
     m_window = runApp(ApiCallApp{});
-    if (!QTest::qWaitForWindowExposed(m_window))
-        qFatal("the main window was not exposed");
-    m_window->activateWindow();
-    if (!QTest::qWaitForWindowActive(m_window))
-        qWarning("the main window did not become active");
+    if (!showActiveWindow(m_window))
+        qFatal("the main window was not shown");
+}
+
+bool showActiveWindow(QWidget* window) {
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
 }
 
 AppWindow::~AppWindow() {

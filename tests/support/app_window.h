@@ -38,5 +38,8 @@ private:
     QPointer<QWidget> m_window;
 };
 
+// Shows the window and waits until it is exposed and active; false when it never is.
+bool showActiveWindow(QWidget* window);
+
 // Microseconds since the epoch of a local date and time.
 qint64 localMicroseconds(const QDateTime& local);

@@ -1,5 +1,7 @@
 #include "page_stack_window.h"
 
+#include "app_window.h"
+
 #include "ui/page_stack.h"
 #include "ui/theme.h"
 
@@ -23,9 +25,5 @@ PageStackWindow::PageStackWindow()
 PageStackWindow::~PageStackWindow() = default;
 
 bool PageStackWindow::showAndWait() {
-    m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window.get()))
-        return false;
-    m_window->activateWindow();
-    return QTest::qWaitForWindowActive(m_window.get());
+    return showActiveWindow(m_window.get());
 }

@@ -15,13 +15,6 @@ RawRequest RawRequest::parse(const QByteArray& raw) {
     return request;
 }
 
-QList<QByteArray> RawRequest::headerNames() const {
-    QList<QByteArray> names;
-    for (const QByteArray& line : headers)
-        names.append(line.left(line.indexOf(':')));
-    return names;
-}
-
 QByteArray RawRequest::header(const QByteArray& name) const {
     for (const QByteArray& line : headers) {
         const qsizetype colon = line.indexOf(':');

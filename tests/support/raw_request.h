@@ -11,8 +11,6 @@ struct RawRequest {
 
     static RawRequest parse(const QByteArray& raw);
 
-    // The headers' names (case as sent) in order.
-    QList<QByteArray> headerNames() const;
     // The value of the first header with this name (compared without case), trimmed;
     // a null QByteArray when there is none.
     QByteArray header(const QByteArray& name) const;

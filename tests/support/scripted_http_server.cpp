@@ -119,7 +119,6 @@ void ScriptedHttpServer::readFrom(QTcpSocket* socket) {
         play(socket, m_script.takeFirst());
     else if (m_repeatedAnswer)
         play(socket, {Step::Kind::Answer, *m_repeatedAnswer});
-    Q_EMIT requestReceived();
 }
 
 void ScriptedHttpServer::play(QTcpSocket* socket, const Step& step) {
@@ -153,4 +152,13 @@ void ScriptedHttpServer::resetWhenSent(QTcpSocket* socket) {
                  sizeof reset);
     socket->abort();
     socket->deleteLater();
+}
+
+QUrl closedLoopbackUrl(const QString& path) {
+    quint16 port = 0;
+    {
+        ScriptedHttpServer closed;
+        port = closed.serverPort();
+    }
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path));
 }

@@ -26,6 +26,9 @@ class QTcpSocket;
 // Steps are used in order, one per request. A request past the end of the script gets the
 // repeated answer when one is set (setRepeatedAnswer), else it is stalled like addStall.
 // The server's thread is the thread it was created in; it needs that thread's event loop.
+// "http://127.0.0.1:<port><path>" for a port that nothing listens on (just closed again).
+QUrl closedLoopbackUrl(const QString& path = QStringLiteral("/"));
+
 class ScriptedHttpServer : public QTcpServer {
     Q_OBJECT
 public:
@@ -59,9 +62,6 @@ public:
     void setRecordsRequests(bool records) { m_recordsRequests = records; }
     // Closes every open connection (a stalled one too) as a server that stops would.
     void closeConnections();
-
-Q_SIGNALS:
-    void requestReceived();
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;

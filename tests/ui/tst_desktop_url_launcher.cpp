@@ -1,3 +1,4 @@
+#include "await_task.h"
 #include "ui/desktop_url_launcher.h"
 
 #include <QTest>
@@ -47,23 +48,15 @@ void DesktopUrlLauncherTest::launchesOnlyWebUrls() {
     QCOMPARE(ui::isLaunchableUrl(urlText), launchable);
 }
 
-namespace {
-QCoro::Task<> recordFailure(QCoro::Task<> task, QString* failure) {
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        *failure = QString::fromUtf8(e.what());
-    }
-}
-} // namespace
-
 void DesktopUrlLauncherTest::refusesToOpenWhatItCannotLaunch() {
     // launch checks again, so nothing but a web URL ever reaches the desktop's handlers.
     ui::DesktopUrlLauncher launcher;
     QString failure;
-    QCoro::Task<> recording =
-        recordFailure(launcher.launch(QStringLiteral("file:///etc/passwd")), &failure);
-    QTRY_VERIFY(recording.isReady());
+    try {
+        awaitTask(launcher.launch(QStringLiteral("file:///etc/passwd")));
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
     QCOMPARE(failure, "Refusing to open a URL that is not http or https: file:///etc/passwd");
 }
 
