@@ -5,12 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,34 +28,15 @@ struct WorkerResult {
     std::map<std::string, int> failures;
 };
 
-struct Target {
-    std::string host;
-    int port = 0;
-};
-
-Target parseBaseUrl(std::string_view url) {
-    if (!url.starts_with("http://")) {
-        throw std::runtime_error("the URL must start with http://");
-    }
-    url.remove_prefix(7);
-    url = url.substr(0, url.find('/'));
-    const auto colon = url.rfind(':');
-    if (colon == std::string_view::npos) {
-        return {std::string(url), 80};
-    }
-    Target target{std::string(url.substr(0, colon)), 0};
-    std::from_chars(url.data() + colon + 1, url.data() + url.size(), target.port);
-    return target;
-}
-
 std::string pathOf(const std::string& url) {
     const auto start = url.find('/', url.find("//") + 2);
     return start == std::string::npos ? "/" : url.substr(start);
 }
 
-WorkerResult post(const Target& target, const std::string& key, int worker, Clock::time_point end) {
+WorkerResult post(const std::string& baseUrl, const std::string& key, int worker,
+                  Clock::time_point end) {
     WorkerResult result;
-    httplib::Client client(target.host, target.port);
+    httplib::Client client(baseUrl);
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true);
     client.set_read_timeout(std::chrono::seconds(60));
@@ -84,9 +63,9 @@ WorkerResult post(const Target& target, const std::string& key, int worker, Cloc
 }
 
 // Fetches every page in `created` from index `first` on, stepping by `step`; returns the misses.
-int fetch(const Target& target, const std::vector<Created>& created, std::size_t first,
+int fetch(const std::string& baseUrl, const std::vector<Created>& created, std::size_t first,
           std::size_t step) {
-    httplib::Client client(target.host, target.port);
+    httplib::Client client(baseUrl);
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true);
     int misses = 0;
@@ -121,7 +100,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nortavel-service-load: NORTAVEL_SERVICE_API_KEY is not set\n");
         return 2;
     }
-    const Target target = parseBaseUrl(argv[1]);
+    const std::string baseUrl = argv[1];
     const int connections = argc > 2 ? std::atoi(argv[2]) : 200;
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 10;
 
@@ -132,7 +111,7 @@ int main(int argc, char** argv) {
         std::vector<std::jthread> workers;
         for (int w = 0; w < connections; ++w) {
             workers.emplace_back(
-                [&, w] { results[static_cast<std::size_t>(w)] = post(target, key, w, end); });
+                [&, w] { results[static_cast<std::size_t>(w)] = post(baseUrl, key, w, end); });
         }
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -157,7 +136,7 @@ int main(int argc, char** argv) {
     {
         std::vector<std::jthread> workers;
         for (std::size_t f = 0; f < fetchers; ++f) {
-            workers.emplace_back([&, f] { misses += fetch(target, created, f, fetchers); });
+            workers.emplace_back([&, f] { misses += fetch(baseUrl, created, f, fetchers); });
         }
     }
     const double fetchElapsed = std::chrono::duration<double>(Clock::now() - fetchStart).count();

@@ -12,8 +12,8 @@ constexpr std::array fieldNames{"name_form", "date_form", "time_form", "message_
 
 } // namespace
 
-Countdown makeCountdown(std::string name, std::string message, std::string dateText,
-                        std::string timeText) {
+Countdown makeCountdown(std::string name, std::string dateText, std::string timeText,
+                        std::string message) {
     const auto date = parseDateText(dateText);
     if (!date) {
         throw BadRequest("date_form must be a calendar date of the form yyyy-MM-dd");
@@ -47,8 +47,8 @@ Countdown parseCountdownForm(std::string_view body) {
             throw BadRequest(std::string(fieldNames[i]) + " is not valid UTF-8");
         }
     }
-    return makeCountdown(std::move(*values[0]), std::move(*values[3]), std::move(*values[1]),
-                         std::move(*values[2]));
+    return makeCountdown(std::move(*values[0]), std::move(*values[1]), std::move(*values[2]),
+                         std::move(*values[3]));
 }
 
 } // namespace service

@@ -20,7 +20,7 @@ struct Countdown {
 Countdown parseCountdownForm(std::string_view body);
 
 // The countdown with date and time taken from their texts; throws BadRequest when one is malformed.
-Countdown makeCountdown(std::string name, std::string message, std::string dateText,
-                        std::string timeText);
+Countdown makeCountdown(std::string name, std::string dateText, std::string timeText,
+                        std::string message);
 
 } // namespace service

@@ -74,24 +74,25 @@ std::string escapeHtml(std::string_view text) {
 
 std::string renderCountdownPage(const Countdown& countdown, std::string_view nonce) {
     const std::string title = escapeHtml(countdown.name.empty() ? "Countdown" : countdown.name);
-    const std::string safeNonce = escapeHtml(nonce);
+    // The nonce (hexadecimal digits) and the ISO moment (digits and "-T:") hold nothing to escape.
+    const std::string nonceText(nonce);
     std::string page;
     page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     page += "<title>" + title + "</title>\n";
-    page += "<style nonce=\"" + safeNonce + "\">" + std::string(style) + "</style>\n";
+    page += "<style nonce=\"" + nonceText + "\">" + std::string(style) + "</style>\n";
     page += "</head>\n<body>\n<main>\n";
     page += "<h1 id=\"name\">" + title + "</h1>\n";
     page += "<p id=\"message\">" + escapeHtml(countdown.message) + "</p>\n";
     page += "<p id=\"target\">Counting down to <time id=\"moment\" datetime=\"" +
-            escapeHtml(isoText(countdown.moment)) + "\">" + escapeHtml(countdown.dateText) + ", " +
+            isoText(countdown.moment) + "\">" + escapeHtml(countdown.dateText) + ", " +
             escapeHtml(countdown.timeText) + "</time> in your time zone</p>\n";
     page += "<div id=\"countdown\" aria-live=\"polite\">";
     for (const char* unit : {"days", "hours", "minutes", "seconds"}) {
         page += std::string("<div><span id=\"") + unit + "\">&ndash;</span>" + unit + "</div>";
     }
     page += "</div>\n<p id=\"arrived\" hidden>The moment has come!</p>\n</main>\n";
-    page += "<script nonce=\"" + safeNonce + "\">" + std::string(script) + "</script>\n";
+    page += "<script nonce=\"" + nonceText + "\">" + std::string(script) + "</script>\n";
     page += "</body>\n</html>\n";
     return page;
 }

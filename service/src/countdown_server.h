@@ -13,11 +13,13 @@ namespace service {
 
 class ListeningServer;
 
+inline constexpr int defaultThreads = 64;
+
 struct ServerSettings {
     std::string apiKey;
     std::string publicUrl; // base of page URLs without a trailing "/"; empty: the bound address
     std::size_t maxBodyBytes = 8192;
-    int threads = 64;
+    int threads = defaultThreads;
     // The clock behind the past check; tests fix it.
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();

@@ -61,7 +61,7 @@ CountdownStore::CountdownStore(const std::string& databasePath) {
             "date_text TEXT NOT NULL, time_text TEXT NOT NULL)");
     insert_ = prepare("INSERT INTO countdowns (id, name, message, date_text, time_text) "
                       "VALUES (?1, ?2, ?3, ?4, ?5)");
-    select_ = prepare("SELECT name, message, date_text, time_text FROM countdowns WHERE id = ?1");
+    select_ = prepare("SELECT name, date_text, time_text, message FROM countdowns WHERE id = ?1");
 }
 
 CountdownStore::~CountdownStore() = default;

@@ -22,11 +22,6 @@ sigset_t stopSignals() {
 }
 
 int serve(const service::ServiceOptions& options) {
-    if ((options.listenAddress == "0.0.0.0" || options.listenAddress == "::") &&
-        options.publicUrl.empty()) {
-        throw service::UsageError("listening on every address needs --public-url, the address "
-                                  "that clients reach the pages at");
-    }
     service::ServerSettings settings;
     settings.apiKey = service::loadApiKey(options.keyFile, std::getenv(service::apiKeyVariable));
     settings.publicUrl = options.publicUrl;

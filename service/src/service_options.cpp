@@ -64,6 +64,12 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
             options.threads = parseNumber(option, value, 1, 1024);
         }
     }
+    if (!options.showHelp &&
+        (options.listenAddress == "0.0.0.0" || options.listenAddress == "::") &&
+        options.publicUrl.empty()) {
+        throw UsageError("listening on every address needs --public-url, the address that clients "
+                         "reach the pages at");
+    }
     return options;
 }
 
@@ -80,7 +86,8 @@ Options:
   --database FILE     SQLite database file (default: an in-memory database, lost at exit)
   --key-file FILE     read the API key from FILE
   --public-url URL    base of the page URLs in answers (default http://ADDRESS:PORT)
-  --threads N         worker threads, each serving one connection at a time (default 64)
+  --threads N         worker threads, each serving one connection at a time (default )" +
+           std::to_string(defaultThreads) + R"()
   -h, --help          show this text
 
 The API key comes from --key-file FILE, or else from the environment variable

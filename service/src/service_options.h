@@ -1,5 +1,7 @@
 #pragma once
 
+#include "countdown_server.h"
+
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -15,7 +17,7 @@ struct ServiceOptions {
     std::filesystem::path databasePath; // empty: an in-memory database
     std::optional<std::filesystem::path> keyFile;
     std::string publicUrl; // empty: derived from the listen address and port
-    int threads = 64;
+    int threads = defaultThreads;
     bool showHelp = false;
 };
 

@@ -64,11 +64,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error"); // the "error" text of a refusal
 
-        const QByteArray key = apiKey;
         const QByteArray good = form("New+Year+party", "2030-12-31", "11%3A30+PM", "See+you%21");
-        const auto row = [&](const char* name, const QByteArray& body, int status,
-                             const QString& error) {
-            QTest::newRow(name) << key << QByteArray(formType) << body << status << error;
+        const auto row = [](const char* name, const QByteArray& body, int status,
+                            const QString& error, const QByteArray& key = apiKey,
+                            const QByteArray& contentType = formType) {
+            QTest::newRow(name) << key << contentType << body << status << error;
         };
 
         row("good request, 12-hour time", good, 200, "");
@@ -76,22 +76,15 @@ private Q_SLOTS:
         row("empty name and message", form("", "2031-01-01", "00%3A00", ""), 200, "");
         row("the last year there is", form("n", "9999-12-31", "23%3A59", "m"), 200, "");
         row("the present minute", form("n", "2030-06-15", "12%3A00+PM", "m"), 200, "");
-        QTest::newRow("charset in quotes and upper case")
-            << key << QByteArray("application/x-www-form-urlencoded; charset=\"UTF-8\"") << good
-            << 200 << "";
-        QTest::newRow("form without a charset")
-            << key << QByteArray("application/x-www-form-urlencoded") << good << 200 << "";
-        QTest::newRow("charset after another parameter")
-            << key << QByteArray("Application/X-WWW-Form-URLEncoded ; q=1; Charset = utf-8") << good
-            << 200 << "";
-        QTest::newRow("no key") << QByteArray() << QByteArray(formType) << good << 401
-                                << "Missing API key";
-        QTest::newRow("wrong key")
-            << QByteArray("abcdefh") << QByteArray(formType) << good << 401 << "Wrong API key";
-        QTest::newRow("key with a letter more")
-            << QByteArray("abcdefgh") << QByteArray(formType) << good << 401 << "Wrong API key";
-        QTest::newRow("key in upper case")
-            << QByteArray("ABCDEFG") << QByteArray(formType) << good << 401 << "Wrong API key";
+        row("charset in quotes and upper case", good, 200, "", apiKey,
+            "application/x-www-form-urlencoded; charset=\"UTF-8\"");
+        row("form without a charset", good, 200, "", apiKey, "application/x-www-form-urlencoded");
+        row("charset after another parameter", good, 200, "", apiKey,
+            "Application/X-WWW-Form-URLEncoded ; q=1; Charset = utf-8");
+        row("no key", good, 401, "Missing API key", QByteArray());
+        row("wrong key", good, 401, "Wrong API key", "abcdefh");
+        row("key with a letter more", good, 401, "Wrong API key", "abcdefgh");
+        row("key in upper case", good, 401, "Wrong API key", "ABCDEFG");
         row("no name", "date_form=2030-12-31&time_form=10%3A00&message_form=m", 400,
             "name_form is missing");
         row("no date", "name_form=n&time_form=10%3A00&message_form=m", 400, "date_form is missing");
@@ -101,6 +94,7 @@ private Q_SLOTS:
             "message_form is missing");
         const QString badDate = "date_form must be a calendar date of the form yyyy-MM-dd";
         const QString badTime = "time_form must be a time of the form h:mm AM, h:mm PM or HH:mm";
+        const QString notForm = "The body must be application/x-www-form-urlencoded in UTF-8";
         row("date day first", form("n", "31-12-2030", "10%3A00", "m"), 400, badDate);
         row("date that does not exist", form("n", "2031-02-29", "10%3A00", "m"), 400, badDate);
         row("time past 23:59", form("n", "2030-12-31", "24%3A00", "m"), 400, badTime);
@@ -114,18 +108,13 @@ private Q_SLOTS:
             "Date is in the past");
         row("years in the past", form("n", "2020-01-01", "00%3A00", "m"), 400,
             "Date is in the past");
-        QTest::newRow("JSON instead of a form")
-            << key << QByteArray("application/json") << QByteArray("{}") << 415
-            << "The body must be application/x-www-form-urlencoded in UTF-8";
-        QTest::newRow("form in Latin-1")
-            << key << QByteArray("application/x-www-form-urlencoded; charset=iso-8859-1") << good
-            << 415 << "The body must be application/x-www-form-urlencoded in UTF-8";
-        QTest::newRow("form in Latin-1 after another parameter")
-            << key << QByteArray("application/x-www-form-urlencoded; q=1; charset=latin1") << good
-            << 415 << "The body must be application/x-www-form-urlencoded in UTF-8";
-        QTest::newRow("other media type that starts alike")
-            << key << QByteArray("application/x-www-form-urlencoded-not") << good << 415
-            << "The body must be application/x-www-form-urlencoded in UTF-8";
+        row("JSON instead of a form", "{}", 415, notForm, apiKey, "application/json");
+        row("form in Latin-1", good, 415, notForm, apiKey,
+            "application/x-www-form-urlencoded; charset=iso-8859-1");
+        row("form in Latin-1 after another parameter", good, 415, notForm, apiKey,
+            "application/x-www-form-urlencoded; q=1; charset=latin1");
+        row("other media type that starts alike", good, 415, notForm, apiKey,
+            "application/x-www-form-urlencoded-not");
         row("body over the limit", form("n", "2030-12-31", "10%3A00", QByteArray(9000, 'a')), 413,
             "Request body too large");
     }

@@ -1,4 +1,3 @@
-#include "api_key.h"
 #include "countdown_form.h"
 #include "form_decoding.h"
 #include "wall_clock.h"
@@ -213,26 +212,6 @@ private Q_SLOTS:
         } catch (const service::BadRequest& refusal) {
             QCOMPARE(QByteArray(refusal.what()), error);
         }
-    }
-
-    void comparesKeys_data() {
-        QTest::addColumn<QByteArray>("given");
-        QTest::addColumn<bool>("matches");
-
-        QTest::newRow("same key") << QByteArray("abcdefg") << true;
-        QTest::newRow("last letter differs") << QByteArray("abcdefh") << false;
-        QTest::newRow("first letter differs") << QByteArray("xbcdefg") << false;
-        QTest::newRow("prefix") << QByteArray("abcdef") << false;
-        QTest::newRow("longer") << QByteArray("abcdefgh") << false;
-        QTest::newRow("repeated key") << QByteArray("abcdefgabcdefg") << false;
-        QTest::newRow("upper case") << QByteArray("ABCDEFG") << false;
-        QTest::newRow("empty") << QByteArray("") << false;
-    }
-
-    void comparesKeys() {
-        QFETCH(QByteArray, given);
-        QFETCH(bool, matches);
-        QCOMPARE(service::keysMatch(given.toStdString(), "abcdefg"), matches);
     }
 };
 

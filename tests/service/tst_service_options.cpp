@@ -6,16 +6,11 @@
 
 namespace {
 
-std::vector<std::string> stdStrings(const QStringList& list) {
-    std::vector<std::string> strings;
-    for (const QString& item : list) {
-        strings.push_back(item.toStdString());
-    }
-    return strings;
-}
-
 service::ServiceOptions parse(const QStringList& arguments) {
-    const std::vector<std::string> strings = stdStrings(arguments);
+    std::vector<std::string> strings;
+    for (const QString& argument : arguments) {
+        strings.push_back(argument.toStdString());
+    }
     return service::parseServiceOptions(
         std::vector<std::string_view>(strings.begin(), strings.end()));
 }
@@ -56,6 +51,11 @@ private Q_SLOTS:
             << QStringList{"--public-url", "http://h:1//"} << "127.0.0.1" << 8080 << ""
             << ""
             << "http://h:1" << 64;
+        QTest::newRow("every address with a public URL")
+            << QStringList{"--listen", "0.0.0.0", "--public-url", "https://c.example"} << "0.0.0.0"
+            << 8080 << ""
+            << ""
+            << "https://c.example" << 64;
     }
 
     void readsOptions() {
@@ -87,6 +87,11 @@ private Q_SLOTS:
         QTest::newRow("value missing") << QStringList{"--database"} << "--database needs a value";
         QTest::newRow("public URL without http")
             << QStringList{"--public-url", "c.example"} << "http:// or https://";
+        QTest::newRow("every IPv4 address without a public URL")
+            << QStringList{"--listen", "0.0.0.0"}
+            << "listening on every address needs --public-url";
+        QTest::newRow("every IPv6 address without a public URL")
+            << QStringList{"--listen", "::"} << "listening on every address needs --public-url";
     }
 
     void refusesBadOptions() {
@@ -162,6 +167,26 @@ private Q_SLOTS:
     void refusesAnUnreadableKeyFile() {
         QVERIFY_THROWS_EXCEPTION(service::KeyError,
                                  service::loadApiKey("/nonexistent/key", "envsecret"));
+    }
+
+    void comparesKeys_data() {
+        QTest::addColumn<QByteArray>("given");
+        QTest::addColumn<bool>("matches");
+
+        QTest::newRow("same key") << QByteArray("abcdefg") << true;
+        QTest::newRow("last letter differs") << QByteArray("abcdefh") << false;
+        QTest::newRow("first letter differs") << QByteArray("xbcdefg") << false;
+        QTest::newRow("prefix") << QByteArray("abcdef") << false;
+        QTest::newRow("longer") << QByteArray("abcdefgh") << false;
+        QTest::newRow("repeated key") << QByteArray("abcdefgabcdefg") << false;
+        QTest::newRow("upper case") << QByteArray("ABCDEFG") << false;
+        QTest::newRow("empty") << QByteArray("") << false;
+    }
+
+    void comparesKeys() {
+        QFETCH(QByteArray, given);
+        QFETCH(bool, matches);
+        QCOMPARE(service::keysMatch(given.toStdString(), "abcdefg"), matches);
     }
 };
 
