@@ -1,5 +1,6 @@
 #include "submission/http_exchange.h"
 
+#include "submission/answer_body.h"
 #include "submission/curl_handles.h"
 #include "submission/curl_library.h"
 #include "submission/curl_transfer.h"
@@ -16,13 +17,34 @@ template <typename Value> void setOption(CURL* easy, CURLoption option, Value va
         throw HttpClientError(curl_easy_strerror(result));
 }
 
-size_t appendBody(char* data, size_t size, size_t count, void* body) {
-    static_cast<QByteArray*>(body)->append(data, static_cast<qsizetype>(size * count));
-    return size * count;
+// What curl hands over while the answer arrives. A failure of our own is kept here, since it
+// must not unwind through curl; curl then stops with a write error that says less.
+struct Receiver {
+    ResponseHeaders headers;
+    AnswerBody body;
+    bool bodyStarted = false;
+    std::exception_ptr failure;
+};
+
+size_t receiveBody(char* data, size_t size, size_t count, void* receiver) {
+    auto* self = static_cast<Receiver*>(receiver);
+    const size_t length = size * count;
+    try {
+        if (!self->bodyStarted) {
+            self->bodyStarted = true;
+            self->body.setContentEncoding(
+                self->headers.values(QStringLiteral("content-encoding")).join(QLatin1Char(',')));
+        }
+        self->body.append(QByteArrayView(data, static_cast<qsizetype>(length)));
+        return length;
+    } catch (...) {
+        self->failure = std::current_exception();
+        return 0;
+    }
 }
 
-size_t addHeaderLine(char* data, size_t size, size_t count, void* headers) {
-    static_cast<ResponseHeaders*>(headers)->addLine(
+size_t addHeaderLine(char* data, size_t size, size_t count, void* receiver) {
+    static_cast<Receiver*>(receiver)->headers.addLine(
         QByteArrayView(data, static_cast<qsizetype>(size * count)));
     return size * count;
 }
@@ -43,8 +65,6 @@ HeaderList headerList(const HttpRequest& request) {
                                                              header.value.toLatin1();
         list.append(line.constData());
     }
-    if (request.method == "POST")
-        list.append("content-type: application/x-www-form-urlencoded; charset=utf-8");
     list.append(("content-length: " + QByteArray::number(request.body.size())).constData());
     list.append("accept-encoding: gzip");
     list.append(("user-agent: " + userAgent()).constData());
@@ -55,15 +75,14 @@ HeaderList headerList(const HttpRequest& request) {
 
 } // namespace
 
-QCoro::Task<SubmissionAnswer> sendRequest(HttpRequest request) {
+QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
     const EasyHandle easy(curl_easy_init());
     if (!easy)
         throw HttpClientError("libcurl could not create a handle");
     CURL* handle = easy.get();
 
     char errorText[CURL_ERROR_SIZE] = {};
-    ResponseHeaders headers;
-    QByteArray body;
+    Receiver receiver;
     const HeaderList headerLines = headerList(request);
     const QByteArray url = request.url.adjusted(QUrl::RemoveFragment).toEncoded();
 
@@ -75,13 +94,14 @@ QCoro::Task<SubmissionAnswer> sendRequest(HttpRequest request) {
     setOption(handle, CURLOPT_FRESH_CONNECT, 1L);
     setOption(handle, CURLOPT_FORBID_REUSE, 1L);
     setOption(handle, CURLOPT_NOSIGNAL, 1L);
-    // Turns decoding on; the header line itself comes from our own list.
-    setOption(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+    // We undo the content coding ourselves (answer_body.h): curl's own decoding fails on codings
+    // it does not know and has no limit on what a small body expands to.
+    setOption(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     setOption(handle, CURLOPT_HTTPHEADER, headerLines.get());
-    setOption(handle, CURLOPT_WRITEFUNCTION, &appendBody);
-    setOption(handle, CURLOPT_WRITEDATA, &body);
+    setOption(handle, CURLOPT_WRITEFUNCTION, &receiveBody);
+    setOption(handle, CURLOPT_WRITEDATA, &receiver);
     setOption(handle, CURLOPT_HEADERFUNCTION, &addHeaderLine);
-    setOption(handle, CURLOPT_HEADERDATA, &headers);
+    setOption(handle, CURLOPT_HEADERDATA, &receiver);
     const QByteArray caBundle = extraCaBundleForTesting().toLocal8Bit();
     if (!caBundle.isEmpty())
         setOption(handle, CURLOPT_CAINFO, caBundle.constData());
@@ -99,6 +119,8 @@ QCoro::Task<SubmissionAnswer> sendRequest(HttpRequest request) {
         CurlTransfer transfer(handle);
         result = co_await transfer.finished();
     }
+    if (receiver.failure)
+        std::rethrow_exception(receiver.failure);
     if (result != CURLE_OK) {
         const QByteArray message = QByteArray(errorText).trimmed();
         throw HttpClientError(message.isEmpty() ? curl_easy_strerror(result)
@@ -109,7 +131,7 @@ QCoro::Task<SubmissionAnswer> sendRequest(HttpRequest request) {
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &statusCode);
     if (statusCode < 100)
         throw HttpClientError("Invalid HTTP status code " + std::to_string(statusCode));
-    co_return SubmissionAnswer{static_cast<int>(statusCode), headers.headers(), body};
+    co_return HttpResponse{static_cast<int>(statusCode), receiver.headers, receiver.body.finish()};
 }
 
 } // namespace submission

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "submission/response_headers.h"
 #include "submission/submission_types.h"
 
 #include <QByteArray>
@@ -15,9 +16,16 @@ struct HttpRequest {
     QByteArray body;
 };
 
+struct HttpResponse {
+    int statusCode = 0;
+    ResponseHeaders headers;
+    QByteArray body; // decoded (see answer_body.h)
+};
+
 // One HTTP/1.1 request and its answer, on a new handle and a new connection that is closed
 // afterwards; redirects are not followed here. The request is checked beforehand (see
-// request_checks.h). Throws HttpClientError with curl's message when the exchange fails.
-QCoro::Task<SubmissionAnswer> sendRequest(HttpRequest request);
+// request_checks.h). Throws HttpClientError with curl's message when the exchange fails, and
+// with our own when the body passes its limit or its gzip data is broken.
+QCoro::Task<HttpResponse> sendRequest(HttpRequest request);
 
 } // namespace submission

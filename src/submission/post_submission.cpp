@@ -26,20 +26,23 @@ QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, HttpHeaders headers,
     checkRequestUrl(url);
     checkRequestHeaders(headers);
 
+    // A GET after a redirect carries the same headers as the request it answers.
+    headers.append({QStringLiteral("content-type"),
+                    QStringLiteral("application/x-www-form-urlencoded; charset=utf-8")});
     HttpRequest request{"POST", url, headers, encodeForm(fields)};
     QList<QUrl> visited;
     for (;;) {
-        SubmissionAnswer answer = co_await sendRequest(request);
-        if (!isFollowedRedirect(answer.statusCode, request.method))
-            co_return answer;
+        HttpResponse response = co_await sendRequest(request);
+        if (!isFollowedRedirect(response.statusCode, request.method))
+            co_return SubmissionAnswer{response.statusCode, response.headers.joined(),
+                                       std::move(response.body)};
 
-        const QString location = answer.headers.value(QStringLiteral("location"));
-        if (location.isEmpty())
-            throw HttpClientError("Redirect with status " + std::to_string(answer.statusCode) +
-                                  " has no location");
+        const QString location = redirectLocation(
+            response.statusCode, response.headers.values(QStringLiteral("location")));
         if (visited.size() == maxRedirects)
             throw HttpClientError("More than " + std::to_string(maxRedirects) + " redirects");
-        const QUrl target = request.url.resolved(QUrl(location)).adjusted(QUrl::RemoveFragment);
+        const QUrl target =
+            request.url.resolved(locationReference(location)).adjusted(QUrl::RemoveFragment);
         if (visited.contains(target))
             throw HttpClientError("Redirect loop at " + target.toDisplayString().toStdString());
         checkRequestUrl(target);

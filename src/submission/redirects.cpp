@@ -1,5 +1,9 @@
 #include "submission/redirects.h"
 
+#include "submission/http_client_error.h"
+
+#include <string>
+
 namespace submission {
 
 namespace {
@@ -23,6 +27,32 @@ bool isFollowedRedirect(int statusCode, const QByteArray& method) {
     default:
         return false;
     }
+}
+
+QString redirectLocation(int statusCode, const QStringList& locations) {
+    const std::string redirect = "Redirect with status " + std::to_string(statusCode);
+    if (locations.isEmpty() || locations.first().isEmpty())
+        throw HttpClientError(redirect + " has no location");
+    for (const QString& location : locations)
+        if (location != locations.first())
+            throw HttpClientError(redirect + " has " + std::to_string(locations.size()) +
+                                  " location headers that differ");
+    return locations.first();
+}
+
+QUrl locationReference(const QString& location) {
+    // The header's bytes came in as Latin-1 code points; QUrl would encode them as UTF-8 again.
+    const QByteArray bytes = location.toLatin1();
+    QByteArray encoded;
+    encoded.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value <= 0x20 || value >= 0x7f)
+            encoded += '%' + QByteArray::number(value, 16).toUpper().rightJustified(2, '0');
+        else
+            encoded += byte;
+    }
+    return QUrl::fromEncoded(encoded);
 }
 
 bool isSameOrigin(const QUrl& a, const QUrl& b) {

@@ -1,5 +1,7 @@
 #include "exchange_fixture.h"
+#include "gzip.h"
 #include "scripted_http_server.h"
+#include "submission/answer_body.h"
 #include "submission/curl_library.h"
 #include "submission/post_submission.h"
 #include "test_certificates.h"
@@ -66,7 +68,7 @@ private Q_SLOTS:
         QVERIFY(server.requests().first().contains("\r\napi-key: a\tb ~\x7f\r\n"));
     }
 
-    void failsWithCurlsMessage_data() {
+    void failsWithAClearMessage_data() {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<bool>("reset"); // a TCP reset after the answer, instead of a close
         QTest::addColumn<QString>("expectedMessage");
@@ -80,9 +82,42 @@ private Q_SLOTS:
         QTest::newRow("status below 100")
             << QByteArray("HTTP/1.1 099 Low\r\n\r\n") << false << "Unsupported response code";
         QTest::newRow("no HTTP at all") << QByteArray("hello\r\n\r\n") << false << "HTTP/0.9";
+
+        const QString overLimit = QStringLiteral("larger than the limit of 10 MiB");
+        QTest::newRow("gzip bomb")
+            << ScriptedHttpServer::answer(200, {{"Content-Encoding", "gzip"}},
+                                          gzipCompress(QByteArray(64 * 1024 * 1024, '\0')))
+            << false << overLimit;
+        QTest::newRow("one byte over the limit")
+            << ScriptedHttpServer::answer(200, {}, QByteArray(maxAnswerBodyBytes + 1, 'a')) << false
+            << overLimit;
+        QTest::newRow("over the limit once decoded")
+            << ScriptedHttpServer::answer(400, {{"Content-Encoding", "gzip"}},
+                                          gzipCompress(QByteArray(maxAnswerBodyBytes, 'a')) +
+                                              gzipCompress("b"))
+            << false << overLimit;
+        const QByteArray gzip = gzipCompress(QByteArray("https://example.test/c/1 ").repeated(50));
+        QTest::newRow("bytes after the gzip data")
+            << ScriptedHttpServer::answer(200, {{"Content-Encoding", "gzip"}}, gzip + "extra")
+            << false << "The answer has extra bytes after its gzip data";
+        QTest::newRow("zeros after the gzip data")
+            << ScriptedHttpServer::answer(200, {{"Content-Encoding", "gzip"}},
+                                          gzip + QByteArray(16, '\0'))
+            << false << "The answer has extra bytes after its gzip data";
+        QByteArray broken = gzip;
+        broken[12] = '\xff';
+        QTest::newRow("broken gzip data")
+            << ScriptedHttpServer::answer(200, {{"Content-Encoding", "gzip"}}, broken) << false
+            << "The answer's gzip data is broken";
+        QTest::newRow("gzip data that ends early")
+            << ScriptedHttpServer::answer(200, {{"Content-Encoding", "gzip"}}, gzip.chopped(4))
+            << false << "The answer's gzip data ends early";
+        QTest::newRow("not gzip at all")
+            << ScriptedHttpServer::answer(200, {{"Content-Encoding", "gzip"}}, "plain text")
+            << false << "The answer's gzip data is broken";
     }
 
-    void failsWithCurlsMessage() {
+    void failsWithAClearMessage() {
         QFETCH(QByteArray, answer);
         QFETCH(bool, reset);
         QFETCH(QString, expectedMessage);

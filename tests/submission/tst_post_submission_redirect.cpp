@@ -42,11 +42,14 @@ private Q_SLOTS:
 
         QCOMPARE(server.requests().size(), 2);
         QCOMPARE(server.connectionCount(), 2);
+        // The GET carries the headers of the POST it answers, with a content length of 0.
+        const RawRequest post = RawRequest::parse(server.requests().at(0));
         const RawRequest get = RawRequest::parse(server.requests().at(1));
         QCOMPARE(get.requestLine, "GET /wizard/next?x=1 HTTP/1.1");
-        QCOMPARE(get.header("content-length"), "0");
-        QCOMPARE(get.header("api-key"), "abcdefg");
-        QVERIFY(get.header("content-type").isNull());
+        QList<QByteArray> expected = post.headers;
+        expected.replace(expected.indexOf("content-length: 76"), "content-length: 0");
+        QCOMPARE(get.headers, expected);
+        QCOMPARE(get.header("content-type"), "application/x-www-form-urlencoded; charset=utf-8");
         QVERIFY(get.body.isEmpty());
     }
 
@@ -93,6 +96,51 @@ private Q_SLOTS:
                                     "GET /d HTTP/1.1", "GET /e HTTP/1.1", "GET /f HTTP/1.1"}));
     }
 
+    void resolvesEachRedirectAgainstTheCurrentUrl() {
+        ScriptedHttpServer server;
+        server.addAnswer(redirect(303, "/x/y/"));
+        server.addAnswer(redirect(302, "z?q=1"));
+        server.addAnswer(finalAnswer());
+
+        const Outcome outcome = post(server.url(QStringLiteral("/a/b")));
+        QVERIFY2(outcome.answer, qPrintable(outcome.failure));
+        QCOMPARE(server.requests().size(), 3);
+        QCOMPARE(RawRequest::parse(server.requests().at(2)).requestLine, "GET /x/y/z?q=1 HTTP/1.1");
+    }
+
+    void followsTheLocationBytesAsSent_data() {
+        QTest::addColumn<QList<QByteArray>>("locations");
+        QTest::addColumn<QByteArray>("expectedLine");
+
+        QTest::newRow("UTF-8 bytes encoded once") << QList<QByteArray>{"/caf\xc3\xa9?s=\xc3\xbc"}
+                                                  << QByteArray("GET /caf%C3%A9?s=%C3%BC HTTP/1.1");
+        QTest::newRow("Latin-1 byte encoded once")
+            << QList<QByteArray>{"/caf\xe9"} << QByteArray("GET /caf%E9 HTTP/1.1");
+        QTest::newRow("escapes kept")
+            << QList<QByteArray>{"/a%20b%2Fc"} << QByteArray("GET /a%20b%2Fc HTTP/1.1");
+        QTest::newRow("space inside")
+            << QList<QByteArray>{"/a b"} << QByteArray("GET /a%20b HTTP/1.1");
+        QTest::newRow("the same location twice")
+            << QList<QByteArray>{"/same", "/same"} << QByteArray("GET /same HTTP/1.1");
+    }
+
+    void followsTheLocationBytesAsSent() {
+        QFETCH(QList<QByteArray>, locations);
+        QFETCH(QByteArray, expectedLine);
+
+        ScriptedHttpServer server;
+        ScriptedHttpServer::Headers headers;
+        for (const QByteArray& location : locations)
+            headers.append({"Location", location});
+        server.addAnswer(ScriptedHttpServer::answer(303, headers));
+        server.addAnswer(finalAnswer());
+
+        const Outcome outcome = post(server.url());
+        QVERIFY2(outcome.answer, qPrintable(outcome.failure));
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(RawRequest::parse(server.requests().at(1)).requestLine, expectedLine);
+    }
+
     void failsOnARedirectItMayNotFollow_data() {
         QTest::addColumn<QList<QByteArray>>("answers");
         QTest::addColumn<int>("expectedRequests");
@@ -110,6 +158,10 @@ private Q_SLOTS:
         QTest::newRow("a redirect of the GET without location")
             << QList<QByteArray>{redirect(303, "/b"), ScriptedHttpServer::answer(302)} << 2
             << "no location";
+        QTest::newRow("two different locations")
+            << QList<QByteArray>{ScriptedHttpServer::answer(
+                   303, {{"Location", "/a"}, {"Location", "/b"}})}
+            << 1 << "has 2 location headers that differ";
         QTest::newRow("a location with another scheme")
             << QList<QByteArray>{redirect(303, "ftp://127.0.0.1/file")} << 1
             << "Unsupported URL scheme";

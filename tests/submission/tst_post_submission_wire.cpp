@@ -2,6 +2,7 @@
 #include "gzip.h"
 #include "raw_request.h"
 #include "scripted_http_server.h"
+#include "submission/answer_body.h"
 #include "submission/curl_library.h"
 #include "test_certificates.h"
 
@@ -108,6 +109,45 @@ private Q_SLOTS:
         QTest::newRow("gzip body decoded")
             << ScriptedHttpServer::answer(200, {{"Content-Encoding", "gzip"}}, gzipCompress(text))
             << 200 << QVariantMap() << text;
+        QTest::newRow("every member of a multi-member gzip body")
+            << ScriptedHttpServer::answer(200, {{"Content-Encoding", "GZIP"}},
+                                          gzipCompress("first ") + gzipCompress("") +
+                                              gzipCompress("second"))
+            << 200 << QVariantMap() << QByteArray("first second");
+        QTest::newRow("x-gzip decoded")
+            << ScriptedHttpServer::answer(200, {{"Content-Encoding", "x-gzip"}}, gzipCompress(text))
+            << 200 << QVariantMap() << text;
+        QTest::newRow("empty body with gzip coding")
+            << ScriptedHttpServer::answer(200, {{"Content-Encoding", "gzip"}}) << 200
+            << QVariantMap() << QByteArray();
+        for (const char* coding : {"UTF-8", "deflate", "br", "zstd", "identity", "gzip, gzip"}) {
+            const QByteArray body = "as \x1f\x8b sent";
+            QTest::addRow("%s kept as it arrived", coding)
+                << ScriptedHttpServer::answer(200, {{"Content-Encoding", coding}}, body) << 200
+                << QVariantMap() << body;
+        }
+        QTest::newRow("gzip body of exactly the limit")
+            << ScriptedHttpServer::answer(200, {{"Content-Encoding", "gzip"}},
+                                          gzipCompress(QByteArray(maxAnswerBodyBytes, 'a')))
+            << 200 << QVariantMap() << QByteArray(maxAnswerBodyBytes, 'a');
+        QTest::newRow("values trimmed of spaces and tabs only")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: \t text/plain; charset=us-ascii\x0c"
+                          " \r\nX-Tag:\xa0"
+                          "a\x0b\t\r\nContent-Length: 0\r\n\r\n")
+            << 200
+            << QVariantMap{{"content-type", "text/plain; charset=us-ascii\x0c"},
+                           {"x-tag", u"\u00a0a\u000b"_qs},
+                           {"content-length", "0"}}
+            << QByteArray();
+        QTest::newRow("trailers are not headers of the answer")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTrailer: Content-Type"
+                          "\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n"
+                          "Content-Type: text/html\r\nX-Late: 1\r\n\r\n")
+            << 200
+            << QVariantMap{{"content-type", "text/plain"},
+                           {"trailer", "Content-Type"},
+                           {"transfer-encoding", "chunked"}}
+            << QByteArray("hello");
         QTest::newRow("body that ends with the connection")
             << QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\n\r\n"
                           "{\"error\":\"no\"}")
@@ -156,6 +196,8 @@ private Q_SLOTS:
         QCOMPARE(request.requestLine, "POST /wizard/clockgen-CF_GPT.php HTTP/1.1");
         QCOMPARE(request.header("api-key"), "abcdefg");
         QCOMPARE(request.body.size(), 76);
+        // HTTP/1.1 is forced: nothing else is offered in the TLS handshake.
+        QCOMPARE(server.offeredProtocols(), QList<QByteArrayList>{{"http/1.1"}});
     }
 };
 

@@ -2,10 +2,12 @@
 
 #include "test_certificates.h"
 
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTcpSocket>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -31,6 +33,69 @@ qint64 pendingBytes(QTcpSocket* socket) {
     if (auto* ssl = qobject_cast<QSslSocket*>(socket))
         pending += ssl->encryptedBytesToWrite();
     return pending;
+}
+
+// Reads a TLS ClientHello record field by field; any field that does not fit makes it invalid.
+class HelloReader {
+public:
+    explicit HelloReader(QByteArrayView bytes)
+        : m_bytes(bytes) {}
+    bool valid() const { return m_valid; }
+    bool atEnd() const { return m_position >= m_bytes.size(); }
+    quint32 number(int size) {
+        quint32 value = 0;
+        for (const char byte : take(size))
+            value = value << 8 | static_cast<quint8>(byte);
+        return value;
+    }
+    QByteArrayView take(qsizetype size) {
+        if (!m_valid || size > m_bytes.size() - m_position) {
+            m_valid = false;
+            return {};
+        }
+        const QByteArrayView part = m_bytes.sliced(m_position, size);
+        m_position += size;
+        return part;
+    }
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_position = 0;
+    bool m_valid = true;
+};
+
+const qsizetype recordHeaderSize = 5;
+
+// A whole TLS record at the start of the bytes.
+bool holdsWholeRecord(QByteArrayView bytes) {
+    HelloReader reader(bytes);
+    reader.take(3);
+    const quint32 length = reader.number(2);
+    return reader.valid() && bytes.size() >= recordHeaderSize + qsizetype(length);
+}
+
+// The protocol names of the ALPN extension (16) of a ClientHello record.
+QByteArrayList alpnProtocols(QByteArrayView record) {
+    HelloReader reader(record.sliced(recordHeaderSize));
+    if (reader.number(1) != 1) // handshake type ClientHello
+        return {};
+    reader.take(3 + 2 + 32);       // length, version, random
+    reader.take(reader.number(1)); // session id
+    reader.take(reader.number(2)); // cipher suites
+    reader.take(reader.number(1)); // compression methods
+    HelloReader extensions(reader.take(reader.number(2)));
+    while (extensions.valid() && !extensions.atEnd()) {
+        const quint32 type = extensions.number(2);
+        HelloReader data(extensions.take(extensions.number(2)));
+        if (type != 16)
+            continue;
+        HelloReader names(data.take(data.number(2)));
+        QByteArrayList protocols;
+        while (names.valid() && !names.atEnd())
+            protocols.append(names.take(names.number(1)).toByteArray());
+        return protocols;
+    }
+    return {};
 }
 
 } // namespace
@@ -87,6 +152,34 @@ void ScriptedHttpServer::closeConnections() {
 
 void ScriptedHttpServer::incomingConnection(qintptr socketDescriptor) {
     ++m_connectionCount;
+    if (m_transport == Transport::Tls)
+        awaitClientHello(socketDescriptor);
+    else
+        startConnection(socketDescriptor);
+}
+
+void ScriptedHttpServer::awaitClientHello(qintptr socketDescriptor) {
+    // The hello is peeked at, not read, so the TLS socket then reads it as it came.
+    auto* notifier = new QSocketNotifier(socketDescriptor, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier, socketDescriptor] {
+        char buffer[16 * 1024];
+        const ssize_t peeked =
+            ::recv(static_cast<int>(socketDescriptor), buffer, sizeof buffer, MSG_PEEK);
+        const QByteArrayView bytes(buffer, peeked > 0 ? peeked : 0);
+        if (peeked > 0 && !holdsWholeRecord(bytes) && bytes.size() < qsizetype(sizeof buffer))
+            return;
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        if (peeked <= 0) {
+            ::close(static_cast<int>(socketDescriptor));
+            return;
+        }
+        m_offeredProtocols.append(alpnProtocols(bytes));
+        startConnection(socketDescriptor);
+    });
+}
+
+void ScriptedHttpServer::startConnection(qintptr socketDescriptor) {
     QTcpSocket* socket =
         m_transport == Transport::Tls ? new QSslSocket(this) : new QTcpSocket(this);
     if (!socket->setSocketDescriptor(socketDescriptor)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QList>
 #include <QTcpServer>
 #include <QUrl>
@@ -58,6 +59,9 @@ public:
     // Every byte received on each connection that sent a complete request, in the order the
     // requests completed.
     QList<QByteArray> requests() const { return m_requests; }
+    // Over TLS: for each connection, the protocols that the client offered by ALPN in its
+    // hello, in its order (empty when it offered none).
+    QList<QByteArrayList> offeredProtocols() const { return m_offeredProtocols; }
     // Off: requests() stays empty (benchmarks that send thousands of requests).
     void setRecordsRequests(bool records) { m_recordsRequests = records; }
     // Closes every open connection (a stalled one too) as a server that stops would.
@@ -67,6 +71,9 @@ protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
+    void awaitClientHello(qintptr socketDescriptor);
+    void startConnection(qintptr socketDescriptor);
+
     struct Step {
         enum class Kind { Answer, Stall, Reset } kind;
         QByteArray bytes;
@@ -86,6 +93,7 @@ private:
     QList<Step> m_script;
     std::optional<QByteArray> m_repeatedAnswer;
     QList<QByteArray> m_requests;
+    QList<QByteArrayList> m_offeredProtocols;
     int m_connectionCount = 0;
     bool m_recordsRequests = true;
 };

@@ -1,0 +1,55 @@
+#include "submission/answer_body.h"
+
+#include "submission/gzip_decoder.h"
+#include "submission/http_client_error.h"
+#include "submission/response_headers.h"
+
+namespace submission {
+
+namespace {
+
+bool isGzip(const QString& encoding) {
+    const QString coding = trimBlanks(encoding).toString();
+    return coding.compare(QLatin1String("gzip"), Qt::CaseInsensitive) == 0 ||
+           coding.compare(QLatin1String("x-gzip"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+AnswerBody::AnswerBody(qsizetype limit)
+    : m_limit(limit) {}
+
+AnswerBody::~AnswerBody() = default;
+
+void AnswerBody::setContentEncoding(const QString& encoding) {
+    m_gzip = isGzip(encoding) ? std::make_unique<GzipDecoder>() : nullptr;
+}
+
+void AnswerBody::append(QByteArrayView bytes) {
+    if (m_gzip)
+        m_gzip->feed(bytes, [this](QByteArrayView decoded) { keep(decoded); });
+    else
+        keep(bytes);
+}
+
+QByteArray AnswerBody::finish() {
+    if (m_gzip)
+        m_gzip->finish();
+    return std::move(m_bytes);
+}
+
+std::string AnswerBody::describeLimit(qsizetype limit) {
+    const qsizetype mebibyte = 1024 * 1024;
+    if (limit % mebibyte == 0)
+        return std::to_string(limit / mebibyte) + " MiB";
+    return std::to_string(limit) + " bytes";
+}
+
+void AnswerBody::keep(QByteArrayView decoded) {
+    if (decoded.size() > m_limit - m_bytes.size())
+        throw HttpClientError("The answer's body is larger than the limit of " +
+                              describeLimit(m_limit));
+    m_bytes.append(decoded);
+}
+
+} // namespace submission
