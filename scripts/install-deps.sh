@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config clang-format tzdata
-    qt6-base-dev qcoro-qt6-dev libcurl4-openssl-dev zlib1g-dev
+    qt6-base-dev qcoro-qt6-dev libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev
     libcpp-httplib-dev libsqlite3-dev libssl-dev openssl ca-certificates
     xdg-utils
 )

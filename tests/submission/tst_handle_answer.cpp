@@ -4,9 +4,9 @@
 #include "page_stack_window.h"
 #include "test_main.h"
 #include "ui/page_stack.h"
+#include "ui/selectable_text.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QTest>
 
 #include <memory>
@@ -18,6 +18,9 @@ const QString noContentType = QStringLiteral("<no content-type>");
 const QString failedLine = QStringLiteral("API call failed. Status code: %1, Response: %2");
 const QString parseFailure = QStringLiteral("Failed to parse error response as JSON: ");
 const QString notFound = QStringLiteral("Error message not found in the JSON response.");
+const QString noJsonValue = QStringLiteral(
+    "parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
+    "input; expected '[', '{', or a literal");
 
 QString successLine(const QString& text) {
     return QStringLiteral("API call successful. Response: ") + text;
@@ -90,11 +93,11 @@ void HandleAnswerTest::writesLinesAndOpensDialog_data() {
                                           << false;
     QTest::newRow("201 empty body")
         << 201 << utf8 << QByteArray()
-        << QStringList{failedLine.arg(201).arg(""), parseFailure + "illegal value"} << ""
+        << QStringList{failedLine.arg(201).arg(""), parseFailure + noJsonValue} << ""
         << "" << false;
     QTest::newRow("204 empty body")
         << 204 << noContentType << QByteArray()
-        << QStringList{failedLine.arg(204).arg(""), parseFailure + "illegal value"} << ""
+        << QStringList{failedLine.arg(204).arg(""), parseFailure + noJsonValue} << ""
         << "" << false;
     QTest::newRow("302 is a failed call")
         << 302 << json << QByteArray(R"({"error":"moved"})")
@@ -128,7 +131,10 @@ void HandleAnswerTest::writesLinesAndOpensDialog_data() {
     const QByteArray html = "<html><body>Internal Server Error</body></html>\n";
     QTest::newRow("500 HTML") << 500 << "text/html" << html
                               << QStringList{failedLine.arg(500).arg(QString(html)),
-                                             parseFailure + "illegal number"}
+                                             parseFailure +
+                                                 "parse error at line 1, column 1: syntax error "
+                                                 "while parsing value - invalid literal; last "
+                                                 "read: '<'"}
                               << ""
                               << "" << false;
     const QString notObject =
@@ -157,6 +163,21 @@ void HandleAnswerTest::writesLinesAndOpensDialog_data() {
                                               notObject.arg("a boolean")}
                                << ""
                                << "" << false;
+
+    const QByteArray unknownEscape = R"({"error":"a\qb"})";
+    QTest::newRow("500 unknown escape")
+        << 500 << json << unknownEscape
+        << QStringList{failedLine.arg(500).arg(QString(unknownEscape)),
+                       parseFailure + "parse error at line 1, column 13: syntax error while "
+                                      "parsing value - invalid string: forbidden character "
+                                      "after backslash; last read: '\"a\\q'"}
+        << ""
+        << "" << false;
+    const QByteArray withMark = "\xef\xbb\xbf" + past;
+    QTest::newRow("byte-order mark before the JSON")
+        << 400 << json << withMark
+        << QStringList{failedLine.arg(400).arg(u"\ufeff"_qs + QString(past))} << "errorDialog"
+        << "Date is in the past" << false;
 
     const QByteArray cafeBytes = "caf\xc3\xa9";
     QTest::newRow("charset=UTF-8")
@@ -228,7 +249,7 @@ void HandleAnswerTest::writesLinesAndOpensDialog() {
     QWidget* card = stack->topLayer()->content();
     QCOMPARE(card->objectName(), dialog);
     const QString label = dialog == u"resultDialog" ? u"urlText"_qs : u"errorText"_qs;
-    QCOMPARE(card->findChild<QLabel*>(label)->text(), dialogText);
+    QCOMPARE(card->findChild<ui::SelectableText*>(label)->text(), dialogText);
 }
 
 void HandleAnswerTest::failureToOpenErrorDialogBecomesParseFailureLine() {
