@@ -2,9 +2,12 @@
 
 #include "ui/dialog_card.h"
 #include "ui/page_stack.h"
+#include "ui/selectable_text.h"
 
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace submission {
 
@@ -17,7 +20,19 @@ ui::ModalLayer* pushDialogWithClose(ui::PageStack& stack, const QString& objectN
     actions.append(close);
     auto* card = new ui::DialogCard(title, content, actions);
     card->setObjectName(objectName);
-    return stack.push(card);
+    ui::ModalLayer* layer = stack.push(card);
+    // As in any dialog, the keys go to its actions first; Tab reaches the text.
+    actions.first()->setFocus(Qt::OtherFocusReason);
+    return layer;
+}
+
+QWidget* makeDialogContent(const QString& objectName) {
+    auto* content = new QWidget;
+    content->setObjectName(objectName);
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    return content;
 }
 
 QLabel* makePlainTextLabel(const QString& text, const QString& objectName) {
@@ -28,6 +43,24 @@ QLabel* makePlainTextLabel(const QString& text, const QString& objectName) {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
+}
+
+void addDialogText(QVBoxLayout* column, const QString& text, const QString& objectName, bool bold) {
+    auto* view = new ui::SelectableText(text);
+    view->setObjectName(objectName);
+    if (bold) {
+        QFont font = view->font();
+        font.setWeight(QFont::Bold);
+        view->setFont(font);
+    }
+    column->addWidget(view);
+    if (const qsizetype hidden = view->hiddenCharacters(); hidden > 0) {
+        const QString note =
+            hidden == 1
+                ? QStringLiteral("1 character not shown")
+                : QStringLiteral("%1 characters not shown").arg(QLocale().toString(qint64(hidden)));
+        column->addWidget(makePlainTextLabel(note, QStringLiteral("hiddenCharactersNote")));
+    }
 }
 
 } // namespace submission

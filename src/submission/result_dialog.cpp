@@ -15,22 +15,12 @@ namespace submission {
 namespace {
 
 QWidget* makeContent(const QString& urlText) {
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("resultContent"));
-    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-
+    QWidget* content = makeDialogContent(QStringLiteral("resultContent"));
+    auto* column = static_cast<QVBoxLayout*>(content->layout());
     column->addWidget(
         makePlainTextLabel(QStringLiteral("Here is your URL:"), QStringLiteral("urlIntro")));
 
-    QLabel* url = makePlainTextLabel(urlText, QStringLiteral("urlText"));
-    QFont bold = url->font();
-    bold.setWeight(QFont::Bold);
-    url->setFont(bold);
-    // Selectable so that the user can copy the URL.
-    url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    column->addWidget(url);
+    addDialogText(column, urlText, QStringLiteral("urlText"), true);
     return content;
 }
 

@@ -11,6 +11,7 @@
 #include "ui/display_settings.h"
 #include "ui/form.h"
 #include "ui/page_stack.h"
+#include "ui/selectable_text.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -108,9 +109,9 @@ void EndToEndTest::generatesACountdownPageFromTheForm() {
     QTRY_COMPARE(screen.timeField->text(), QString("6:30 PM"));
 
     AppWindow::click(screen.submitButton);
-    QTRY_VERIFY_WITH_TIMEOUT(app.topLayer() && app.topLayer()->findChild<QLabel*>("urlText"),
-                             20000);
-    const QString url = app.topLayer()->findChild<QLabel*>("urlText")->text();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        app.topLayer() && app.topLayer()->findChild<ui::SelectableText*>("urlText"), 20000);
+    const QString url = app.topLayer()->findChild<ui::SelectableText*>("urlText")->text();
     QVERIFY2(url.startsWith(service.baseUrl() + "/countdown/"), qPrintable(url));
     QCOMPARE(out.lines(), QStringList{"API call successful. Response: " + url});
     QTRY_VERIFY(!app.state().isSubmitting);
@@ -139,9 +140,10 @@ void EndToEndTest::wrongKeyShowsTheServiceError() {
     AppWindow app(QDateTime::currentDateTime());
 
     AppWindow::click(app.screen().submitButton);
-    QTRY_VERIFY_WITH_TIMEOUT(app.topLayer() && app.topLayer()->findChild<QLabel*>("errorText"),
-                             20000);
-    QCOMPARE(app.topLayer()->findChild<QLabel*>("errorText")->text(), QString("Wrong API key"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        app.topLayer() && app.topLayer()->findChild<ui::SelectableText*>("errorText"), 20000);
+    QCOMPARE(app.topLayer()->findChild<ui::SelectableText*>("errorText")->text(),
+             QString("Wrong API key"));
     QCOMPARE(out.lines().size(), 1);
     QVERIFY(out.lines().first().startsWith("API call failed. Status code: 401, Response: "));
 }

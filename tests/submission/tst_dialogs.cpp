@@ -5,20 +5,52 @@
 #include "output_capture.h"
 #include "page_stack_window.h"
 #include "test_main.h"
+#include "ui/notice_bar.h"
 #include "ui/page_stack.h"
+#include "ui/selectable_text.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <memory>
 
 namespace {
 const QString url = QStringLiteral("https://countdown.example/c/abc");
+// The space that a modal layer leaves around its content.
+const int layerMargin = 24;
+
+// Every line of the editor's layout within its viewport's width, and all of the text's height
+// within its viewport unless it scrolls.
+void verifyShownWhole(const ui::SelectableText* text) {
+    const int viewportWidth = text->viewport()->width();
+    qreal height = 0;
+    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+        height += text->document()->documentLayout()->blockBoundingRect(block).height();
+        const QTextLayout* layout = block.layout();
+        QVERIFY(layout->lineCount() > 0);
+        for (int i = 0; i < layout->lineCount(); ++i)
+            QVERIFY2(layout->lineAt(i).naturalTextWidth() <= viewportWidth,
+                     qPrintable(QStringLiteral("line %1 of block %2 is wider than %3")
+                                    .arg(i)
+                                    .arg(block.blockNumber())
+                                    .arg(viewportWidth)));
+    }
+    if (text->verticalScrollBar()->maximum() == 0)
+        QVERIFY2(height <= text->viewport()->height(),
+                 qPrintable(QStringLiteral("text %1 px, viewport %2 px")
+                                .arg(height)
+                                .arg(text->viewport()->height())));
+}
 } // namespace
 
 class DialogsTest : public QObject {
@@ -34,6 +66,11 @@ private Q_SLOTS:
     void errorDialogShowsValue();
     void closesLikeClose_data();
     void closesLikeClose();
+    void longTextsAreShownWhole_data();
+    void longTextsAreShownWhole();
+    void textTooLongToLayOutIsShortenedWithANote();
+    void textIsReachedByTabAndCopied_data();
+    void textIsReachedByTabAndCopied();
 
     void openUrlAsksThenLaunches_data();
     void openUrlAsksThenLaunches();
@@ -96,13 +133,17 @@ void DialogsTest::resultDialogShowsUrlAsReceived() {
     QCOMPARE(card->objectName(), "resultDialog");
     QCOMPARE(card->findChild<QLabel*>("dialogTitle")->text(), "Generated URL");
     QCOMPARE(card->findChild<QLabel*>("urlIntro")->text(), "Here is your URL:");
-    auto* urlLabel = card->findChild<QLabel*>("urlText");
-    QCOMPARE(urlLabel->text(), urlText);
-    QCOMPARE(urlLabel->textFormat(), Qt::PlainText);
-    QCOMPARE(urlLabel->font().weight(), QFont::Bold);
-    QCOMPARE(urlLabel->textInteractionFlags(),
+    auto* urlView = card->findChild<ui::SelectableText*>("urlText");
+    QCOMPARE(urlView->text(), urlText);
+    // Plain text: markup stays text; each line break, CR LF included, ends one line.
+    QCOMPARE(urlView->toPlainText(), QString(urlText).replace(u"\r\n"_qs, u"\n"_qs));
+    QCOMPARE(urlView->font().weight(), QFont::Bold);
+    QVERIFY(urlView->isReadOnly());
+    QCOMPARE(urlView->textInteractionFlags(),
              Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QVERIFY(urlLabel->alignment() & Qt::AlignLeft);
+    QVERIFY(urlView->mapTo(card, QPoint()).x() <=
+            card->findChild<QLabel*>("urlIntro")->mapTo(card, QPoint()).x());
+    QVERIFY(!card->findChild<QLabel*>("hiddenCharactersNote"));
 
     QPushButton* open = button("openUrlButton");
     QPushButton* close = button("closeButton");
@@ -133,9 +174,10 @@ void DialogsTest::errorDialogShowsValue() {
 
     QCOMPARE(card->objectName(), "errorDialog");
     QCOMPARE(card->findChild<QLabel*>("dialogTitle")->text(), "Error");
-    auto* label = card->findChild<QLabel*>("errorText");
-    QCOMPARE(label->text(), text);
-    QCOMPARE(label->textFormat(), Qt::PlainText);
+    auto* view = card->findChild<ui::SelectableText*>("errorText");
+    QCOMPARE(view->text(), text);
+    QCOMPARE(view->toPlainText(), text);
+    QCOMPARE(view->font().weight(), QFont::Normal);
     const QList<QPushButton*> buttons = card->findChildren<QPushButton*>();
     QCOMPARE(buttons.size(), 1);
     QCOMPARE(buttons.first()->objectName(), "closeButton");
@@ -179,6 +221,121 @@ void DialogsTest::closesLikeClose() {
     }
     QCOMPARE(m_window->stack()->layerCount(), 0);
     QTRY_VERIFY(card.isNull());
+}
+
+void DialogsTest::longTextsAreShownWhole_data() {
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QSize>("windowSize");
+    QTest::addColumn<bool>("scrolls");
+
+    const QString longRun = "https://countdown.example/c/" + QString(120, u'x');
+    QStringList words;
+    for (int i = 1; i <= 80; ++i)
+        words.append(QStringLiteral("word%1").arg(i));
+    const QString manyWords = words.join(u' ');
+    QStringList lines;
+    for (int i = 1; i <= 400; ++i)
+        lines.append(QStringLiteral("line %1").arg(i));
+    const QString manyLines = lines.join(u'\n');
+    const QString hugeRun(20'000, u'y');
+    for (const QSize& size : {QSize(480, 640), QSize(1200, 800)}) {
+        const QByteArray window = QByteArray::number(size.width()) + " px";
+        QTest::addRow("URL with a 120-character run, %s", window.constData())
+            << "result" << longRun << size << false;
+        QTest::addRow("80-word error, %s", window.constData())
+            << "error" << manyWords << size << false;
+        QTest::addRow("400-line error, %s", window.constData())
+            << "error" << manyLines << size << true;
+        QTest::addRow("20,000-character URL, %s", window.constData())
+            << "result" << hugeRun << size << true;
+    }
+}
+
+void DialogsTest::longTextsAreShownWhole() {
+    QFETCH(QString, dialog);
+    QFETCH(QString, text);
+    QFETCH(QSize, windowSize);
+    QFETCH(bool, scrolls);
+    m_window->window()->resize(windowSize);
+    QTRY_COMPARE(m_window->stack()->size(), windowSize);
+
+    QWidget* card = dialog == u"result"
+                        ? submission::showResultDialog(m_window->homePage(), text)->content()
+                        : submission::showErrorDialog(m_window->homePage(), text)->content();
+    auto* view =
+        card->findChild<ui::SelectableText*>(dialog == u"result" ? "urlText" : "errorText");
+    const QRect area =
+        m_window->stack()->rect().adjusted(layerMargin, layerMargin, -layerMargin, -layerMargin);
+    // The card settles once the text knows its width; a tall text first grows it up to the
+    // window's height.
+    QTRY_COMPARE(view->verticalScrollBar()->maximum() > 0, scrolls);
+    if (scrolls)
+        QTRY_COMPARE(card->height(), area.height());
+    QVERIFY2(area.contains(card->geometry()), "the dialog does not fit in the window");
+    QVERIFY(button("closeButton")->isVisible());
+    QVERIFY(card->rect().contains(button("closeButton")->geometry()));
+    verifyShownWhole(view);
+}
+
+void DialogsTest::textTooLongToLayOutIsShortenedWithANote() {
+    const qsizetype limit = ui::SelectableText::maxShownCharacters;
+    // Characters are code points: the emoji at the end counts once.
+    const QString text = QString(limit, u'a') + QString(1233, u'b') + u"\U0001F600"_qs;
+    submission::showResultDialog(m_window->homePage(), text);
+    ui::ModalLayer* layer = m_window->stack()->topLayer();
+
+    auto* view = layer->findChild<ui::SelectableText*>("urlText");
+    QCOMPARE(view->toPlainText(), QString(limit, u'a'));
+    QCOMPARE(layer->findChild<QLabel*>("hiddenCharactersNote")->text(),
+             "1,234 characters not shown");
+
+    // Open URL still hands on the whole text.
+    QTest::mouseClick(button("openUrlButton"), Qt::LeftButton);
+    QTRY_COMPARE(m_launcher->canLaunchCalls, QStringList{text});
+}
+
+void DialogsTest::textIsReachedByTabAndCopied_data() {
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QStringList>("tabStops"); // from the first focus on
+    QTest::newRow("result") << "result"
+                            << QStringList{"openUrlButton", "closeButton", "urlText",
+                                           "openUrlButton"};
+    QTest::newRow("error") << "error" << QStringList{"closeButton", "errorText", "closeButton"};
+}
+
+void DialogsTest::textIsReachedByTabAndCopied() {
+    QFETCH(QString, dialog);
+    QFETCH(QStringList, tabStops);
+    QWidget* card = openDialog(dialog);
+    const QString expected = dialog == u"result" ? url : u"Date is in the past"_qs;
+
+    QStringList reached;
+    QTRY_VERIFY(QApplication::focusWidget());
+    for (qsizetype i = 0; i < tabStops.size(); ++i) {
+        if (i > 0)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.append(QApplication::focusWidget()->objectName());
+    }
+    QCOMPARE(reached, tabStops);
+
+    auto* view = qobject_cast<ui::SelectableText*>(
+        card->findChild<QWidget*>(tabStops.at(tabStops.size() - 2)));
+    QVERIFY(view);
+    view->setFocus();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), expected);
+
+    // A double click selects a word with the mouse.
+    QApplication::clipboard()->clear();
+    view->moveCursor(QTextCursor::Start);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+    QVERIFY(view->textCursor().hasSelection());
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(!QApplication::clipboard()->text().isEmpty());
+    QVERIFY(expected.startsWith(QApplication::clipboard()->text()));
 }
 
 void DialogsTest::openUrlAsksThenLaunches_data() {
@@ -229,6 +386,11 @@ void DialogsTest::launcherErrorIsReportedAndDialogStaysUsable() {
     QTest::mouseClick(button("openUrlButton"), Qt::LeftButton);
     QTRY_COMPARE(unhandledErrorReports(errors), QStringList{report});
     QCOMPARE(m_launcher->launchCalls.size(), launches);
+    // The window shows it too, above the dialog's barrier.
+    auto* notice = m_window->window()->findChild<ui::NoticeBar*>();
+    QVERIFY(notice && notice->isVisible());
+    QCOMPARE("Unhandled error: " + notice->message(), report);
+    QCOMPARE(m_window->window()->childAt(notice->geometry().center()), notice);
     QCOMPARE(console.bytes(), QByteArray());
 
     // Still open and usable: it asks again, and Close still closes it.

@@ -18,6 +18,7 @@ public:
     // Shows the window and waits until it is exposed and active; false when that fails.
     bool showAndWait();
 
+    QWidget* window() const { return m_window.get(); }
     ui::PageStack* stack() const { return m_stack; }
     QWidget* homePage() const { return m_homePage; }
 

@@ -1,0 +1,127 @@
+#include "ui/selectable_text.h"
+
+#include "ui/wrapped_text.h"
+
+#include <QEvent>
+#include <QTextBlock>
+
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+// Wider than any dialog: a text this wide wraps anyway.
+const int widestLine = 4096;
+// Taller than any window: measuring stops here, the dialog is bounded by its window anyway.
+const qreal tallestText = 16384;
+const int minimumLines = 3;
+
+qsizetype codePoints(QStringView text) {
+    qsizetype count = 0;
+    for (const QChar c : text)
+        count += c.isLowSurrogate() ? 0 : 1;
+    return count;
+}
+
+// The first `limit` code units, without splitting a surrogate pair.
+QString shownPart(const QString& text, qsizetype limit) {
+    if (text.size() <= limit)
+        return text;
+    if (text.at(limit - 1).isHighSurrogate())
+        --limit;
+    return text.left(limit);
+}
+
+} // namespace
+
+SelectableText::SelectableText(const QString& text, QWidget* parent)
+    : QPlainTextEdit(parent)
+    , m_text(text) {
+    const QString shown = shownPart(text, maxShownCharacters);
+    m_hiddenCharacters = codePoints(QStringView(text).sliced(shown.size()));
+
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setTabChangesFocus(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setUndoRedoEnabled(false);
+    setFrameShape(QFrame::NoFrame);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    document()->setDocumentMargin(0);
+    // It reads as the dialog's text, not as an input field.
+    viewport()->setAutoFillBackground(false);
+    QPalette transparent = palette();
+    transparent.setColor(QPalette::Base, Qt::transparent);
+    setPalette(transparent);
+
+    // No height-for-width policy: a box layout would never give such a widget less than it
+    // asks for, and a text taller than the window must scroll instead.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+
+    setPlainText(shown);
+    measurePreferredWidth();
+}
+
+void SelectableText::measurePreferredWidth() {
+    // A short text asks for no more width than its longest line; a long one wraps anyway.
+    const QFontMetrics metrics(font());
+    m_preferredWidth = 0;
+    for (QTextBlock block = document()->begin(); block.isValid() && m_preferredWidth < widestLine;
+         block = block.next())
+        m_preferredWidth =
+            std::max(m_preferredWidth, metrics.horizontalAdvance(block.text().left(widestLine)));
+}
+
+int SelectableText::heightAt(int width) const {
+    if (width != m_measuredWidth) {
+        m_measuredWidth = width;
+        const QMargins margins = contentsMargins();
+        // The editor scrolls unless its viewport is a pixel taller than its text.
+        m_measuredHeight = textHeight(width - margins.left() - margins.right()) + 1 +
+                           margins.top() + margins.bottom();
+    }
+    return m_measuredHeight;
+}
+
+QSize SelectableText::sizeHint() const {
+    // One pixel more than the text, for the cursor at the end of the longest line.
+    const QMargins margins = contentsMargins();
+    const int width = std::min(m_preferredWidth, widestLine) + 1 + margins.left() + margins.right();
+    return QSize(width, heightAt(m_givenWidth > 0 ? m_givenWidth : width));
+}
+
+QSize SelectableText::minimumSizeHint() const {
+    const int lines = fontMetrics().lineSpacing() * minimumLines;
+    const int height = m_givenWidth > 0 ? heightAt(m_givenWidth) : lines;
+    return QSize(fontMetrics().averageCharWidth() * 8, std::min(lines, height));
+}
+
+void SelectableText::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    if (width() == m_givenWidth)
+        return;
+    const int before = sizeHint().height();
+    m_givenWidth = width();
+    if (sizeHint().height() != before)
+        updateGeometry();
+}
+
+void SelectableText::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_measuredWidth = -1;
+        measurePreferredWidth();
+        updateGeometry();
+    }
+    QPlainTextEdit::changeEvent(event);
+}
+
+int SelectableText::textHeight(int textWidth) const {
+    // Lines as the editor's own layout sets them, so that the text fits its height exactly.
+    return static_cast<int>(std::ceil(wrappedTextHeight(
+        toPlainText(), font(), document()->defaultTextOption(), textWidth, tallestText)));
+}
+
+} // namespace ui

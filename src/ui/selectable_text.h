@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPlainTextEdit>
+
+namespace ui {
+
+// A read-only text for dialogs that shows all of a long text: it wraps at word boundaries and,
+// inside a run without one, anywhere; it is as tall as its text and scrolls when its place is
+// smaller. Tab reaches it; the text can be selected and copied by keyboard and mouse.
+//
+// A text longer than maxShownCharacters is shown only up to there, since laying out more would
+// hold up the event loop; hiddenCharacters() says how many characters are left out.
+class SelectableText : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    static constexpr qsizetype maxShownCharacters = 100'000;
+
+    explicit SelectableText(const QString& text, QWidget* parent = nullptr);
+
+    // The whole text as given; the editor shows it with each line break as one paragraph end.
+    const QString& text() const { return m_text; }
+    // The characters (code points) of the text that are not shown.
+    qsizetype hiddenCharacters() const { return m_hiddenCharacters; }
+
+    // As wide as the longest line; as tall as the whole text at the width it has been given
+    // (at first, at that preferred width). A new width asks the layout for a new height.
+    QSize sizeHint() const override;
+    // A few lines: with less room than its text needs it scrolls.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void measurePreferredWidth();
+    int heightAt(int width) const;
+    int textHeight(int textWidth) const;
+
+    QString m_text;
+    qsizetype m_hiddenCharacters = 0;
+    int m_preferredWidth = 0;
+    int m_givenWidth = -1;
+    mutable int m_measuredWidth = -1;
+    mutable int m_measuredHeight = 0;
+};
+
+} // namespace ui
