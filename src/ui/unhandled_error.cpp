@@ -1,5 +1,7 @@
 #include "ui/unhandled_error.h"
 
+#include "ui/notice_bar.h"
+
 #include <QString>
 
 #include <cstdio>
@@ -24,13 +26,16 @@ QString describe(std::exception_ptr error) {
 void reportUnhandledError(std::exception_ptr error) {
     if (!error)
         return;
+    const QString description = describe(error);
     // One line, whatever the message holds, so that each report stays one line.
-    QString text = describe(error);
+    QString text = description;
     text.replace(QLatin1Char('\n'), QLatin1String("\\n"))
         .replace(QLatin1Char('\r'), QLatin1String("\\r"));
     const QByteArray line = QStringLiteral("Unhandled error: %1\n").arg(text).toUtf8();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
+    // A person who started the app from a menu sees no standard error.
+    NoticeBar::showInWindows(description);
 }
 
 } // namespace ui

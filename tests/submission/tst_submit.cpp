@@ -1,6 +1,7 @@
 #include "app_window.h"
 #include "form/api_call_form_state.h"
 #include "form/form_screen.h"
+#include "gzip.h"
 #include "output_capture.h"
 #include "raw_request.h"
 #include "scripted_http_server.h"
@@ -10,7 +11,9 @@
 #include "ui/action_button.h"
 #include "ui/display_settings.h"
 #include "ui/form.h"
+#include "ui/notice_bar.h"
 #include "ui/page_stack.h"
+#include "ui/selectable_text.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -32,6 +35,7 @@ enum class Failure {
     KeyWithLineBreak,
     BadContentType,
     SixRedirects,
+    GzipBomb,
 };
 
 // The real window, its console and its unhandled-error reports, with the service's address and
@@ -65,7 +69,7 @@ struct SubmitFixture {
     }
     QString dialogText(const char* label) const {
         ui::ModalLayer* layer = app.topLayer();
-        auto* text = layer ? layer->findChild<QLabel*>(label) : nullptr;
+        auto* text = layer ? layer->findChild<ui::SelectableText*>(label) : nullptr;
         return text ? text->text() : QString();
     }
 };
@@ -87,6 +91,7 @@ private Q_SLOTS:
     void eachSubmissionOpensItsOwnConnection();
     void serviceThatNeverAnswersKeepsTheFormBusy();
     void closingTheWindowDuringASubmissionIsSafe();
+    void failureNoticeAsksNothingAndGoesAway();
 };
 
 void SubmitTest::initTestCase() {
@@ -163,6 +168,7 @@ void SubmitTest::failureLeavesTheFormUsable_data() {
     QTest::newRow("api key with a line break") << Failure::KeyWithLineBreak << 0;
     QTest::newRow("content-type that does not parse") << Failure::BadContentType << 1;
     QTest::newRow("six redirects in a row") << Failure::SixRedirects << 6;
+    QTest::newRow("gzip bomb") << Failure::GzipBomb << 1;
 }
 
 void SubmitTest::failureLeavesTheFormUsable() {
@@ -193,6 +199,10 @@ void SubmitTest::failureLeavesTheFormUsable() {
         for (int i = 1; i <= 6; ++i)
             server.addAnswer(Server::answer(303, {{"location", "/hop" + QByteArray::number(i)}}));
         break;
+    case Failure::GzipBomb:
+        server.addAnswer(Server::answer(200, {{"content-encoding", "gzip"}},
+                                        gzipCompress(QByteArray(64 * 1024 * 1024, 'a'))));
+        break;
     }
     server.setRepeatedAnswer(Server::answer(200, {{"content-type", plainText}}, "http://x/1"));
     SubmitFixture f(endpoint, key);
@@ -212,6 +222,43 @@ void SubmitTest::failureLeavesTheFormUsable() {
     const QStringList reports = unhandledErrorReports(f.err);
     QCOMPARE(reports.size(), 1);
     QVERIFY2(!reports.first().contains("abc"), "the key must not leak into the report");
+
+    // The window shows the same message, without a dialog.
+    auto* notice = f.app.window()->findChild<ui::NoticeBar*>();
+    QVERIFY(notice && notice->isVisible());
+    QCOMPARE("Unhandled error: " + notice->message(), reports.first());
+}
+
+void SubmitTest::failureNoticeAsksNothingAndGoesAway() {
+    SubmitFixture f(closedLoopbackUrl("/wizard/clockgen-CF_GPT.php"));
+    f.fillIn("Launch", "");
+    AppWindow::click(f.screen().submitButton);
+    QTRY_COMPARE(unhandledErrorReports(f.err).size(), 1);
+
+    auto* notice = f.app.window()->findChild<ui::NoticeBar*>();
+    QVERIFY(notice && notice->isVisible());
+    QVERIFY(notice->message().contains("Couldn't connect to server"));
+    // At the foot of the window, over the form, and not a layer of the page stack.
+    QWidget* window = f.app.window();
+    QVERIFY(window->rect().contains(notice->geometry()));
+    QVERIFY(notice->geometry().bottom() > window->height() - 40);
+    QCOMPARE(window->childAt(notice->geometry().center()), notice);
+    QCOMPARE(f.app.pageStack().layerCount(), 0);
+    // The keys still go to the form.
+    QTRY_VERIFY(!f.screen().busyOverlay());
+    f.screen().nameField->lineEdit()->setFocus();
+    QTest::keyClicks(QApplication::focusWidget(), "!");
+    QCOMPARE(f.screen().nameField->text(), QString("Launch!"));
+    QCOMPARE(notice->focusPolicy(), Qt::NoFocus);
+
+    // A click takes it away; a new failure brings it back, and time takes it away too.
+    QTest::mouseClick(notice, Qt::LeftButton);
+    QVERIFY(!notice->isVisible());
+    QTRY_VERIFY(f.screen().submitButton->isEnabled());
+    AppWindow::click(f.screen().submitButton);
+    QTRY_COMPARE(unhandledErrorReports(f.err).size(), 2);
+    QVERIFY(notice->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), ui::NoticeBar::shownMilliseconds + 5000);
 }
 
 void SubmitTest::eachSubmissionOpensItsOwnConnection() {
