@@ -33,6 +33,16 @@ QString shownPart(const QString& text, qsizetype limit) {
     return text.left(limit);
 }
 
+bool hasRunLongerThan(QStringView text, qsizetype limit) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > limit)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 SelectableText::SelectableText(const QString& text, QWidget* parent)
@@ -47,7 +57,9 @@ SelectableText::SelectableText(const QString& text, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setUndoRedoEnabled(false);
     setFrameShape(QFrame::NoFrame);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setWordWrapMode(hasRunLongerThan(shown, longestWrappedRun)
+                        ? QTextOption::WrapAnywhere
+                        : QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     document()->setDocumentMargin(0);

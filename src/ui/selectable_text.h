@@ -8,12 +8,15 @@ namespace ui {
 // inside a run without one, anywhere; it is as tall as its text and scrolls when its place is
 // smaller. Tab reaches it; the text can be selected and copied by keyboard and mouse.
 //
-// A text longer than maxShownCharacters is shown only up to there, since laying out more would
-// hold up the event loop; hiddenCharacters() says how many characters are left out.
+// Laying out text costs time on the event loop, so a text longer than maxShownCharacters is
+// shown only up to there (hiddenCharacters() says how many characters are left out), and a text
+// with a run longer than longestWrappedRun wraps anywhere: Qt's search for a word boundary makes
+// such a run take time that grows with the square of its length.
 class SelectableText : public QPlainTextEdit {
     Q_OBJECT
 public:
-    static constexpr qsizetype maxShownCharacters = 100'000;
+    static constexpr qsizetype maxShownCharacters = 20'000;
+    static constexpr qsizetype longestWrappedRun = 200;
 
     explicit SelectableText(const QString& text, QWidget* parent = nullptr);
 

@@ -30,20 +30,28 @@ const QString url = QStringLiteral("https://countdown.example/c/abc");
 const int layerMargin = 24;
 
 // Every line of the editor's layout within its viewport's width, and all of the text's height
-// within its viewport unless it scrolls.
-void verifyShownWhole(const ui::SelectableText* text) {
+// within its viewport unless it scrolls; with `wholeWords`, every line ends at a blank or at the
+// end of its paragraph.
+void verifyShownWhole(const ui::SelectableText* text, bool wholeWords) {
     const int viewportWidth = text->viewport()->width();
     qreal height = 0;
     for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
         height += text->document()->documentLayout()->blockBoundingRect(block).height();
         const QTextLayout* layout = block.layout();
         QVERIFY(layout->lineCount() > 0);
-        for (int i = 0; i < layout->lineCount(); ++i)
-            QVERIFY2(layout->lineAt(i).naturalTextWidth() <= viewportWidth,
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            QVERIFY2(line.naturalTextWidth() <= viewportWidth,
                      qPrintable(QStringLiteral("line %1 of block %2 is wider than %3")
                                     .arg(i)
                                     .arg(block.blockNumber())
                                     .arg(viewportWidth)));
+            const int end = line.textStart() + line.textLength();
+            if (wholeWords && end < block.length() - 1)
+                QVERIFY2(block.text().at(end - 1).isSpace(),
+                         qPrintable("a word is split: " +
+                                    block.text().mid(line.textStart(), line.textLength())));
+        }
     }
     if (text->verticalScrollBar()->maximum() == 0)
         QVERIFY2(height <= text->viewport()->height(),
@@ -228,6 +236,7 @@ void DialogsTest::longTextsAreShownWhole_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QSize>("windowSize");
     QTest::addColumn<bool>("scrolls");
+    QTest::addColumn<bool>("wholeWords");
 
     const QString longRun = "https://countdown.example/c/" + QString(120, u'x');
     QStringList words;
@@ -242,13 +251,13 @@ void DialogsTest::longTextsAreShownWhole_data() {
     for (const QSize& size : {QSize(480, 640), QSize(1200, 800)}) {
         const QByteArray window = QByteArray::number(size.width()) + " px";
         QTest::addRow("URL with a 120-character run, %s", window.constData())
-            << "result" << longRun << size << false;
+            << "result" << longRun << size << false << false;
         QTest::addRow("80-word error, %s", window.constData())
-            << "error" << manyWords << size << false;
+            << "error" << manyWords << size << false << true;
         QTest::addRow("400-line error, %s", window.constData())
-            << "error" << manyLines << size << true;
+            << "error" << manyLines << size << true << true;
         QTest::addRow("20,000-character URL, %s", window.constData())
-            << "result" << hugeRun << size << true;
+            << "result" << hugeRun << size << true << false;
     }
 }
 
@@ -257,6 +266,7 @@ void DialogsTest::longTextsAreShownWhole() {
     QFETCH(QString, text);
     QFETCH(QSize, windowSize);
     QFETCH(bool, scrolls);
+    QFETCH(bool, wholeWords);
     m_window->window()->resize(windowSize);
     QTRY_COMPARE(m_window->stack()->size(), windowSize);
 
@@ -275,7 +285,7 @@ void DialogsTest::longTextsAreShownWhole() {
     QVERIFY2(area.contains(card->geometry()), "the dialog does not fit in the window");
     QVERIFY(button("closeButton")->isVisible());
     QVERIFY(card->rect().contains(button("closeButton")->geometry()));
-    verifyShownWhole(view);
+    verifyShownWhole(view, wholeWords);
 }
 
 void DialogsTest::textTooLongToLayOutIsShortenedWithANote() {
