@@ -12,6 +12,6 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DNORTAVEL_SANITIZE="$sanitize" >/dev/null
+    -DNORTAVEL_SANITIZE="$sanitize" -DNORTAVEL_WERROR=ON >/dev/null
 cmake --build "$build_dir" >&2
 echo "$build_dir"

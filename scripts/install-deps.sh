@@ -8,6 +8,11 @@ packages=(
     qt6-base-dev qcoro-qt6-dev libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev
     libcpp-httplib-dev libsqlite3-dev libssl-dev openssl ca-certificates
     xdg-utils
+    qtkeychain-qt6-dev libsecret-1-0
+    # The keyring tests: a private D-Bus session with a real Secret Service in it.
+    dbus-daemon gnome-keyring libsecret-tools
+    # Checking the install tree and building the .deb.
+    desktop-file-utils appstream man-db file dpkg-dev lintian librsvg2-bin
 )
 
 missing=()

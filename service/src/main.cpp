@@ -59,6 +59,10 @@ int main(int argc, char** argv) {
             std::cout << service::serviceUsageText();
             return EXIT_SUCCESS;
         }
+        if (options.showVersion) {
+            std::cout << "nortavel-service " NORTAVEL_VERSION "\n";
+            return EXIT_SUCCESS;
+        }
         return serve(options);
     } catch (const service::UsageError& error) {
         std::cerr << "nortavel-service: " << error.what() << "\nTry nortavel-service --help\n";

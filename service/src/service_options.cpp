@@ -36,6 +36,10 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
             options.showHelp = true;
             continue;
         }
+        if (option == "--version") {
+            options.showVersion = true;
+            continue;
+        }
         if (option == "--key" || option == "--api-key") {
             throw UsageError("the API key is never taken from the command line, where other users "
                              "can read it: use NORTAVEL_SERVICE_API_KEY or --key-file");
@@ -64,7 +68,7 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
             options.threads = parseNumber(option, value, 1, 1024);
         }
     }
-    if (!options.showHelp &&
+    if (!options.showHelp && !options.showVersion &&
         (options.listenAddress == "0.0.0.0" || options.listenAddress == "::") &&
         options.publicUrl.empty()) {
         throw UsageError("listening on every address needs --public-url, the address that clients "
@@ -89,6 +93,7 @@ Options:
   --threads N         worker threads, each serving one connection at a time (default )" +
            std::to_string(defaultThreads) + R"()
   -h, --help          show this text
+      --version       show the version
 
 The API key comes from --key-file FILE, or else from the environment variable
 NORTAVEL_SERVICE_API_KEY. It is never taken from the command line, where other users can read

@@ -19,6 +19,7 @@ struct ServiceOptions {
     std::string publicUrl; // empty: derived from the listen address and port
     int threads = defaultThreads;
     bool showHelp = false;
+    bool showVersion = false;
 };
 
 class UsageError : public std::runtime_error {

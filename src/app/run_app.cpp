@@ -1,5 +1,6 @@
 #include "app/run_app.h"
 
+#include "app/desktop_identity.h"
 #include "ui/console.h"
 #include "ui/desktop_url_launcher.h"
 #include "ui/page_stack.h"
@@ -31,6 +32,7 @@ void registerPlatformPlugins() {
 
 QWidget* runApp(const ApiCallApp& app) {
     ui::theme::apply(*qApp);
+    applyDesktopIdentity();
     auto* window = new QWidget;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(QStringLiteral("mainWindow"));

@@ -37,8 +37,11 @@ QCoro::Task<> submit(QPointer<ApiCallFormState> state) {
     std::exception_ptr failure;
     try {
         const QUrl url(endpointUrl(), QUrl::StrictMode);
-        const HttpHeaders headers{{QStringLiteral("Api-Key"), apiKey()}};
-        const SubmissionAnswer answer = co_await postSubmission(url, headers, fieldsOf(*state));
+        // Taken before the keyring is awaited: the window may close meanwhile.
+        const SubmissionFields fields = fieldsOf(*state);
+        const QString key = co_await apiKey();
+        const HttpHeaders headers{{QStringLiteral("Api-Key"), key}};
+        const SubmissionAnswer answer = co_await postSubmission(url, headers, fields);
         if (state)
             handleAnswer(answer, &state->context());
     } catch (...) {

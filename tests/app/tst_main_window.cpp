@@ -1,4 +1,5 @@
 #include "app/app_bar.h"
+#include "app/desktop_identity.h"
 #include "app/run_app.h"
 #include "app_window.h"
 #include "form/api_call_form.h"
@@ -20,6 +21,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void showsTitleInCaptionAndAppBar();
+    void belongsToItsDesktopEntryAndShowsItsIcon();
     void keepsLightThemeUnderDarkDesktopPalette();
     void showsToolkitTextsInUsEnglishUnderOtherLocale();
     void failedLauncherRegistrationIsReportedAndStartUpGoesOn();
@@ -37,6 +39,21 @@ void MainWindowTest::showsTitleInCaptionAndAppBar() {
     QCOMPARE(bar.pixelColor(bar.width() - 3, bar.height() - 3), ui::theme::primary);
     // The form fills the body below it.
     QVERIFY(app.form().geometry().top() >= appBar->geometry().bottom());
+}
+
+void MainWindowTest::belongsToItsDesktopEntryAndShowsItsIcon() {
+    AppWindow app;
+    // The name under which the desktop entry is installed.
+    QCOMPARE(QGuiApplication::desktopFileName(), QString("org.nortavel.Nortavel"));
+    const QIcon icon = app.window()->windowIcon();
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
+                 qPrintable(QString::number(size)));
+    // Our own drawing, on the primary colour: not a blank or a generic icon.
+    const QImage image = icon.pixmap(QSize(64, 64)).toImage();
+    QCOMPARE(image.size(), QSize(64, 64));
+    QCOMPARE(image.pixelColor(8, 32), ui::theme::primary);
+    QCOMPARE(image.pixelColor(32, 36).alpha(), 255);
 }
 
 void MainWindowTest::keepsLightThemeUnderDarkDesktopPalette() {

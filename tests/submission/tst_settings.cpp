@@ -1,108 +1,233 @@
+#include "await_task.h"
+#include "secret_service_session.h"
 #include "submission/settings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
+#include <sys/stat.h>
 
 using namespace submission;
 
 namespace {
 
-struct Setting {
-    const char* key;
-    const char* environmentVariable;
-    std::function<QString()> read;
+// What is on the session bus when the settings are read.
+enum class Keyring {
+    Unlocked,  // gnome-keyring-daemon, its login keyring unlocked
+    Locked,    // the same, its keyring locked again (and no prompt can unlock it)
+    Frozen,    // the same, stopped: it holds its name on the bus and never answers
+    NoService, // a bus without a Secret Service
+    NoBus,     // no bus at the address
 };
 
-const Setting settings[] = {
-    {"endpointUrl", "NORTAVEL_ENDPOINT_URL", &endpointUrl},
-    {"apiKey", "NORTAVEL_API_KEY", &apiKey},
-};
+const int ownerOnly = 0600;
+const int everyone = 0644;
+
+const QString keyringLine = QStringLiteral("The desktop keyring could not be read (");
+const QString readableLine = QStringLiteral("Warning: %1 holds the API key and other users can "
+                                            "read it; make it private with: chmod 600 %1");
+
+QByteArray fileWithKey(const QByteArray& key) {
+    return "[General]\napiKey=" + key + '\n';
+}
+
+bool writeFile(const QString& path, const QByteArray& content, int mode) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) >= 0 &&
+           ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)) == 0;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
+
+Q_DECLARE_METATYPE(Keyring)
 
 class SettingsTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_configHome;
-
-    void writeConfigFile(const char* key, const QString& value) {
-        QVERIFY(QDir().mkpath(m_configHome.path() + QStringLiteral("/nortavel")));
-        QFile file(configFilePath());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        if (!value.isNull())
-            file.write(QByteArray("[General]\n") + key + '=' + value.toUtf8() + '\n');
-    }
-
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(m_configHome.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_configHome.path()));
-    }
-
-    void configFileLivesInTheUsersConfigDirectory() {
-        QCOMPARE(configFilePath(), m_configHome.path() + QStringLiteral("/nortavel/nortavel.conf"));
-    }
-
-    void readsEnvironmentBeforeFile_data() {
-        QTest::addColumn<QString>("environment");
-        QTest::addColumn<QString>("file");     // null: the key is absent
-        QTest::addColumn<QString>("expected"); // null: reading throws
-
-        const QString absent;
-        QTest::newRow("environment wins over file") << "from-env"
-                                                    << "from-file"
-                                                    << "from-env";
-        QTest::newRow("environment alone") << "from-env" << absent << "from-env";
-        QTest::newRow("file when environment is empty") << ""
-                                                        << "from-file"
-                                                        << "from-file";
-        QTest::newRow("neither") << "" << absent << absent;
-        QTest::newRow("empty in file") << ""
-                                       << "" << absent;
-        // INI syntax would read an unquoted comma as a list separator.
-        QTest::newRow("comma in file value") << ""
-                                             << "https://h/p?a=1,2"
-                                             << "https://h/p?a=1,2";
-    }
-
-    void readsEnvironmentBeforeFile() {
-        QFETCH(QString, environment);
-        QFETCH(QString, file);
-        QFETCH(QString, expected);
-
-        for (const Setting& setting : settings) {
-            qputenv(setting.environmentVariable, environment.toUtf8());
-            writeConfigFile(setting.key, file);
-            if (expected.isNull()) {
-                try {
-                    setting.read();
-                    QFAIL(qPrintable(QStringLiteral("%1 did not throw").arg(setting.key)));
-                } catch (const MissingSettingError& error) {
-                    // The message tells where to set it.
-                    const QString message = QString::fromUtf8(error.what());
-                    QVERIFY2(message.contains(QLatin1String(setting.key)), error.what());
-                    QVERIFY2(message.contains(QLatin1String(setting.environmentVariable)),
-                             error.what());
-                    QVERIFY2(message.contains(configFilePath()), error.what());
-                }
-            } else {
-                QCOMPARE(setting.read(), expected);
-            }
-            qunsetenv(setting.environmentVariable);
-        }
-    }
-
-    void readsAgainAtEachCall() {
-        writeConfigFile("apiKey", QStringLiteral("first"));
-        QCOMPARE(apiKey(), QStringLiteral("first"));
-        writeConfigFile("apiKey", QStringLiteral("second"));
-        QCOMPARE(apiKey(), QStringLiteral("second"));
-    }
+    void readsEachSourceInOrder_data();
+    void readsEachSourceInOrder();
+    void takesTheKeyOutOfTheEnvironment();
+    void readsTheFileAgainAtEachCall();
 };
+
+void SettingsTest::readsEachSourceInOrder_data() {
+    QTest::addColumn<QByteArray>("environment"); // NORTAVEL_API_KEY; null: not set
+    QTest::addColumn<Keyring>("keyring");
+    QTest::addColumn<QByteArray>("keyringEntry"); // null: none stored
+    QTest::addColumn<QByteArray>("userFile");     // null: no file
+    QTest::addColumn<int>("userFileMode");        // as chmod takes it
+    QTest::addColumn<QByteArray>("systemFile");   // null: no file
+    QTest::addColumn<QString>("endpoint");        // null: missing
+    QTest::addColumn<QString>("key");             // null: missing
+    // The lines on standard error, each by its start; the user's file stands for %1.
+    QTest::addColumn<QStringList>("errorLines");
+
+    const QByteArray none;
+    const QByteArray fromFile = fileWithKey("from-file");
+    const QString endpoint = QStringLiteral("https://h.example/wizard/clockgen-CF_GPT.php");
+    const QByteArray userWithEndpoint =
+        "[General]\nendpointUrl=\"" + endpoint.toUtf8() + "\"\napiKey=from-file\n";
+    const QString noEndpoint;
+
+    auto row = [&](const char* name, const QByteArray& environment, Keyring keyring,
+                   const QByteArray& entry, const QByteArray& userFile, const char* key,
+                   const QStringList& errorLines = {}) {
+        QTest::newRow(name) << environment << keyring << entry << userFile << ownerOnly << none
+                            << noEndpoint << (key ? QString::fromUtf8(key) : QString())
+                            << errorLines;
+    };
+    row("environment over keyring and file", "from-env", Keyring::Unlocked, "from-keyring",
+        fromFile, "from-env");
+    row("keyring over file", none, Keyring::Unlocked, "from-keyring", fromFile, "from-keyring");
+    row("empty variable counts as not set", "", Keyring::Unlocked, "from-keyring", fromFile,
+        "from-keyring");
+    row("keyring without the entry: the file, silently", none, Keyring::Unlocked, none, fromFile,
+        "from-file");
+    row("locked keyring: the file, with one line", none, Keyring::Locked, "from-keyring", fromFile,
+        "from-file", {keyringLine});
+    row("keyring that never answers: the file, with one line", none, Keyring::Frozen,
+        "from-keyring", fromFile, "from-file", {keyringLine});
+    row("no Secret Service: the file, with one line", none, Keyring::NoService, none, fromFile,
+        "from-file", {keyringLine});
+    row("no D-Bus: the file, with one line", none, Keyring::NoBus, none, fromFile, "from-file",
+        {keyringLine});
+    row("nothing anywhere", none, Keyring::Unlocked, none, none, nullptr);
+    row("key only in the environment", "from-env", Keyring::NoBus, none, none, "from-env");
+
+    QTest::newRow("system default under the user's file")
+        << none << Keyring::Unlocked << none << fileWithKey("user-key") << ownerOnly
+        << QByteArray("[General]\nendpointUrl=https://system.example/p\napiKey=system-key\n")
+        << "https://system.example/p"
+        << "user-key" << QStringList();
+    QTest::newRow("system default alone, readable by all")
+        << none << Keyring::Unlocked << none << none << ownerOnly << fileWithKey("system-key")
+        << noEndpoint << "system-key"
+        << QStringList{QString(readableLine).replace(QLatin1String("%1"), QLatin1String("%2"))};
+    QTest::newRow("quoted values keep ; spaces and backslashes")
+        << none << Keyring::Unlocked << none
+        << QByteArray("[General]\nendpointUrl=\"https://h.example/p?x=1;y=2\"\n"
+                      "apiKey=\" k;e y\\\\z \"\n")
+        << ownerOnly << none << "https://h.example/p?x=1;y=2"
+        << " k;e y\\z " << QStringList();
+    QTest::newRow("unquoted comma")
+        << none << Keyring::NoBus << none
+        << QByteArray("[General]\nendpointUrl=https://h/p?a=1,2\n") << ownerOnly << none
+        << "https://h/p?a=1,2" << QString() << QStringList{keyringLine};
+    QTest::newRow("the sample file as shipped")
+        << none << Keyring::Unlocked << none << readFile(NORTAVEL_SETTINGS_SAMPLE) << ownerOnly
+        << none << "https://<service host>/wizard/clockgen-CF_GPT.php"
+        << "<your api key>" << QStringList();
+    QTest::newRow("world-readable key file warns and is used")
+        << none << Keyring::Unlocked << none << userWithEndpoint << everyone << none << endpoint
+        << "from-file" << QStringList{readableLine};
+    QTest::newRow("group-readable key file warns and is used")
+        << none << Keyring::Unlocked << none << userWithEndpoint << 0640 << none << endpoint
+        << "from-file" << QStringList{readableLine};
+}
+
+void SettingsTest::readsEachSourceInOrder() {
+    QFETCH(QByteArray, environment);
+    QFETCH(Keyring, keyring);
+    QFETCH(QByteArray, keyringEntry);
+    QFETCH(QByteArray, userFile);
+    QFETCH(int, userFileMode);
+    QFETCH(QByteArray, systemFile);
+    QFETCH(QString, endpoint);
+    QFETCH(QString, key);
+    QFETCH(QStringList, errorLines);
+
+    SecretServiceSession session;
+    QVERIFY2(!session.busAddress().isEmpty(), qPrintable(session.errors()));
+    if (keyring != Keyring::NoService && keyring != Keyring::NoBus)
+        QVERIFY2(session.startKeyring(), qPrintable(session.errors()));
+    if (!keyringEntry.isNull())
+        QVERIFY2(session.store(QStringLiteral("nortavel"), QStringLiteral("apiKey"), keyringEntry),
+                 qPrintable(session.errors()));
+    if (keyring == Keyring::Locked)
+        QVERIFY2(session.lockKeyring(), qPrintable(session.errors()));
+    if (keyring == Keyring::Frozen)
+        QVERIFY2(session.freezeKeyring(), qPrintable(session.errors()));
+
+    QProcessEnvironment probeEnvironment = session.environment();
+    if (keyring == Keyring::NoBus)
+        probeEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                QStringLiteral("unix:path=") + session.home() +
+                                    QStringLiteral("/no-bus-here"));
+    probeEnvironment.remove(QStringLiteral("NORTAVEL_ENDPOINT_URL"));
+    probeEnvironment.remove(QStringLiteral("NORTAVEL_API_KEY"));
+    if (!environment.isNull())
+        probeEnvironment.insert(QStringLiteral("NORTAVEL_API_KEY"), QString::fromUtf8(environment));
+
+    const QString userPath = session.home() + QStringLiteral("/.config/nortavel/nortavel.conf");
+    const QString systemDirectory = session.home() + QStringLiteral("/etc-xdg");
+    const QString systemPath = systemDirectory + QStringLiteral("/nortavel/nortavel.conf");
+    if (!userFile.isNull())
+        QVERIFY(writeFile(userPath, userFile, userFileMode));
+    if (!systemFile.isNull())
+        QVERIFY(writeFile(systemPath, systemFile, everyone));
+
+    QProcess probe;
+    probe.setProcessEnvironment(probeEnvironment);
+    probe.start(QStringLiteral(NORTAVEL_SETTINGS_PROBE), {systemDirectory});
+    // Bounded: a keyring that never answers must not hold the app.
+    QVERIFY2(probe.waitForFinished(30000), "the settings were still being read after 30 s");
+    const QString errors = QString::fromUtf8(probe.readAllStandardError());
+    QCOMPARE(probe.exitCode(), 0);
+
+    const auto expectedLine = [](const char* name, const QString& value) {
+        return value.isNull() ? QString::fromLatin1(name) + QStringLiteral(" missing")
+                              : QString::fromLatin1(name) + QLatin1Char('=') + value;
+    };
+    QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()),
+             expectedLine("endpointUrl", endpoint) + QLatin1Char('\n') +
+                 expectedLine("apiKey", key) + QLatin1Char('\n'));
+
+    const QStringList lines = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), errorLines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString expected = QString(errorLines[i])
+                                     .replace(QLatin1String("%1"), userPath)
+                                     .replace(QLatin1String("%2"), systemPath);
+        QVERIFY2(lines[i].startsWith(expected), qPrintable(errors));
+    }
+}
+
+void SettingsTest::takesTheKeyOutOfTheEnvironment() {
+    // The ctest environment has no bus, and the variable wins before the keyring is asked.
+    qputenv("NORTAVEL_API_KEY", "abcdefg");
+    takeApiKeyFromEnvironment();
+    QVERIFY(!qEnvironmentVariableIsSet("NORTAVEL_API_KEY"));
+    QCOMPARE(awaitTask(apiKey()), QStringLiteral("abcdefg"));
+    // Every later Submit still has it.
+    QCOMPARE(awaitTask(apiKey()), QStringLiteral("abcdefg"));
+    // Set again later, it is taken again.
+    qputenv("NORTAVEL_API_KEY", "hijklmn");
+    QCOMPARE(awaitTask(apiKey()), QStringLiteral("hijklmn"));
+    QVERIFY(!qEnvironmentVariableIsSet("NORTAVEL_API_KEY"));
+}
+
+void SettingsTest::readsTheFileAgainAtEachCall() {
+    QTemporaryDir configHome;
+    QVERIFY(configHome.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    QCOMPARE(configFilePath(), configHome.path() + QStringLiteral("/nortavel/nortavel.conf"));
+    QVERIFY(
+        writeFile(configFilePath(), "[General]\nendpointUrl=https://first.example/\n", ownerOnly));
+    QCOMPARE(endpointUrl(), QStringLiteral("https://first.example/"));
+    QVERIFY(
+        writeFile(configFilePath(), "[General]\nendpointUrl=https://second.example/\n", ownerOnly));
+    QCOMPARE(endpointUrl(), QStringLiteral("https://second.example/"));
+}
 
 QTEST_GUILESS_MAIN(SettingsTest)
 #include "tst_settings.moc"
