@@ -4,8 +4,9 @@
 
 namespace submission {
 
-// Initialises libcurl for the process. Call once at start-up, before any request, while no
-// other thread runs; later calls do nothing.
+// libcurl is loaded and initialised on the first call of any of its functions, from whatever
+// thread. This does it now, and throws HttpClientError when the library cannot be loaded or
+// initialised; later calls do nothing more.
 void initHttpClientLibrary();
 
 // Tests only: trusts the CA certificates in this PEM file for HTTPS, on top of the system's

@@ -1,0 +1,53 @@
+// libcurl, and the TLS library under it, are loaded by the first request: start-up does without
+// them.
+#include "app_window.h"
+#include "await_task.h"
+#include "scripted_http_server.h"
+#include "submission/http_client_error.h"
+#include "submission/post_submission.h"
+#include "test_main.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <dlfcn.h>
+
+namespace {
+
+bool isLoaded(const char* library) {
+    void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+} // namespace
+
+class HttpLibraryLoadingTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startUpLoadsNeitherLibcurlNorOpenSsl();
+    void firstRequestLoadsLibcurl();
+};
+
+void HttpLibraryLoadingTest::startUpLoadsNeitherLibcurlNorOpenSsl() {
+    AppWindow app;
+    QVERIFY(app.window()->isVisible());
+    QVERIFY(!isLoaded("libcurl.so.4"));
+    QVERIFY(!isLoaded("libssl.so.3"));
+}
+
+void HttpLibraryLoadingTest::firstRequestLoadsLibcurl() {
+    // A refused connection is enough: it went through libcurl.
+    QVERIFY_THROWS_EXCEPTION(submission::HttpClientError,
+                             awaitTask(submission::postSubmission(closedLoopbackUrl(), {}, {})));
+    QVERIFY(isLoaded("libcurl.so.4"));
+}
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    HttpLibraryLoadingTest test;
+    return runTestsWithSeparateLog(&test, argc, argv);
+}
+
+#include "tst_http_library_loading.moc"
