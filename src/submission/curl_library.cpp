@@ -14,9 +14,8 @@
 
 // libcurl, and with it OpenSSL and some twenty more libraries, is loaded when the first request
 // needs it rather than at start-up, where it cost about a quarter more time to the first frame
-// and 8 MiB more memory. Every libcurl
-// function that the app calls is defined here: the first call loads the library and
-// initialises it, then each call goes on to the real function.
+// and 8 MiB more memory. Every libcurl function that the app calls is defined here: the first
+// call loads the library and initialises it, then each call goes on to the real function.
 
 namespace {
 
