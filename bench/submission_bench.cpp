@@ -149,7 +149,9 @@ SubmitStalls submitOnce(AppWindow& app, StallMeter& meter) {
     if (!showsResult(app.topLayer()))
         throw std::runtime_error("no result dialog after Submit");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    runLoopUntil([&] { return app.topLayer() == nullptr; }, "the dialog to close");
+    runLoopUntil(
+        [&] { return app.topLayer() == nullptr && app.screen().submitButton->isEnabled(); },
+        "the dialog to close and Submit to come back");
     stalls.round = std::max(stalls.request, meter.worstMilliseconds());
     return stalls;
 }
