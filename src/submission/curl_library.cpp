@@ -7,9 +7,14 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
+#include <QCoro/QCoroThread>
+#include <QThread>
+
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdarg>
+#include <memory>
 #include <string>
 
 // libcurl, and with it OpenSSL and some twenty more libraries, is loaded when the first request
@@ -25,6 +30,8 @@ struct Library {
     void* handle = nullptr;
     std::string error;
 };
+
+std::atomic<bool> loadingDone{false};
 
 const Library& library() {
     static const Library loaded = [] {
@@ -47,6 +54,7 @@ const Library& library() {
         }
         return result;
     }();
+    loadingDone = true;
     return loaded;
 }
 
@@ -203,6 +211,15 @@ QString& extraCaBundle() {
 void initHttpClientLibrary() {
     if (!library().handle)
         throw HttpClientError(library().error);
+}
+
+QCoro::Task<> loadHttpClientLibrary() {
+    if (!loadingDone) {
+        const std::unique_ptr<QThread> loader(QThread::create([] { library(); }));
+        loader->start();
+        co_await qCoro(loader.get()).waitForFinished();
+    }
+    initHttpClientLibrary();
 }
 
 void setExtraCaBundleForTesting(const QString& path) {

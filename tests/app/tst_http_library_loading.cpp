@@ -2,9 +2,7 @@
 // them.
 #include "app_window.h"
 #include "await_task.h"
-#include "scripted_http_server.h"
-#include "submission/http_client_error.h"
-#include "submission/post_submission.h"
+#include "submission/curl_library.h"
 #include "test_main.h"
 
 #include <QApplication>
@@ -27,7 +25,7 @@ class HttpLibraryLoadingTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void startUpLoadsNeitherLibcurlNorOpenSsl();
-    void firstRequestLoadsLibcurl();
+    void loadingOnAThreadKeepsTheLoopRunning();
 };
 
 void HttpLibraryLoadingTest::startUpLoadsNeitherLibcurlNorOpenSsl() {
@@ -37,11 +35,14 @@ void HttpLibraryLoadingTest::startUpLoadsNeitherLibcurlNorOpenSsl() {
     QVERIFY(!isLoaded("libssl.so.3"));
 }
 
-void HttpLibraryLoadingTest::firstRequestLoadsLibcurl() {
-    // A refused connection is enough: it went through libcurl.
-    QVERIFY_THROWS_EXCEPTION(submission::HttpClientError,
-                             awaitTask(submission::postSubmission(closedLoopbackUrl(), {}, {})));
+void HttpLibraryLoadingTest::loadingOnAThreadKeepsTheLoopRunning() {
+    // Submit's way. Loaded on this thread, the task would end before the loop ever turned.
+    bool loopRan = false;
+    QMetaObject::invokeMethod(
+        this, [&] { loopRan = true; }, Qt::QueuedConnection);
+    awaitTask(submission::loadHttpClientLibrary());
     QVERIFY(isLoaded("libcurl.so.4"));
+    QVERIFY(loopRan);
 }
 
 int main(int argc, char** argv) {
