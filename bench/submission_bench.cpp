@@ -8,9 +8,9 @@
 //     The real window: WARM_UP and then COUNT times, press Submit, wait for the result dialog,
 //     close it with Escape. Settings come from the environment (NORTAVEL_ENDPOINT_URL,
 //     NORTAVEL_API_KEY). Prints the resident memory before and after the COUNT submissions and
-//     the longest the event loop went without running a 1 ms timer: during the first
-//     submission, during the requests of all others (Submit pressed until the answer is
-//     handled), and over whole rounds (the dialog shown and closed included).
+//     the event loop's worst stall (see StallMeter): during the first submission, during the
+//     requests of all others (Submit pressed until the answer is handled), and over whole rounds
+//     (the dialog shown and closed included).
 
 #include "app_window.h"
 #include "await_task.h"
@@ -23,8 +23,8 @@
 #include "ui/page_stack.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -83,7 +84,24 @@ double residentMegabytes() {
     return 0;
 }
 
-// The longest time between two runs of a 1 ms timer, less the 1 ms, while it is armed.
+double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The longest time between two runs of a 1 ms timer, less the 1 ms, and the most processor time
+// that the event loop's thread used between two runs: on a busy machine the first also counts
+// time that the thread waited for a processor, the second only the loop's own work.
+struct Stall {
+    double wall = 0;
+    double cpu = 0;
+    void widen(const Stall& other) {
+        wall = std::max(wall, other.wall);
+        cpu = std::max(cpu, other.cpu);
+    }
+};
+
 class StallMeter {
 public:
     StallMeter() {
@@ -91,36 +109,45 @@ public:
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
         m_timer.start();
-        m_sinceTick.start();
+        restart();
     }
     void restart() {
-        m_worst = 0;
-        m_sinceTick.restart();
+        m_worst = {};
+        m_sinceTick.start();
+        m_cpuAtTick = threadCpuMilliseconds();
     }
-    double worstMilliseconds() {
+    Stall worst() {
         tick();
         return m_worst;
     }
 
 private:
     void tick() {
-        const double gap = static_cast<double>(m_sinceTick.nsecsElapsed()) / 1e6 - 1.0;
-        m_worst = std::max(m_worst, gap);
+        const double cpu = threadCpuMilliseconds();
+        m_worst.widen(
+            {static_cast<double>(m_sinceTick.nsecsElapsed()) / 1e6 - 1.0, cpu - m_cpuAtTick});
         m_sinceTick.restart();
+        m_cpuAtTick = cpu;
     }
 
     QTimer m_timer;
     QElapsedTimer m_sinceTick;
-    double m_worst = 0;
+    double m_cpuAtTick = 0;
+    Stall m_worst;
 };
 
+// Runs the event loop as the app's exec() does (deferred deletes included) until done().
 void runLoopUntil(const std::function<bool()>& done, const char* what) {
-    const QDeadlineTimer deadline(30000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            throw std::runtime_error(std::string("timed out waiting for ") + what);
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    }
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(30000, &loop, [&] { loop.exit(1); });
+    if (!done() && loop.exec() != 0)
+        throw std::runtime_error(std::string("timed out waiting for ") + what);
 }
 
 bool showsResult(ui::ModalLayer* layer) {
@@ -133,8 +160,8 @@ bool showsResult(ui::ModalLayer* layer) {
 }
 
 struct SubmitStalls {
-    double request = 0;
-    double round = 0;
+    Stall request;
+    Stall round;
 };
 
 // One press of Submit through to the result dialog closed again.
@@ -145,14 +172,15 @@ SubmitStalls submitOnce(AppWindow& app, StallMeter& meter) {
         throw std::runtime_error("Submit did not start a request");
     runLoopUntil([&] { return !app.state().isSubmitting; }, "the answer");
     SubmitStalls stalls;
-    stalls.request = meter.worstMilliseconds();
+    stalls.request = meter.worst();
     if (!showsResult(app.topLayer()))
         throw std::runtime_error("no result dialog after Submit");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     runLoopUntil(
         [&] { return app.topLayer() == nullptr && app.screen().submitButton->isEnabled(); },
         "the dialog to close and Submit to come back");
-    stalls.round = std::max(stalls.request, meter.worstMilliseconds());
+    stalls.round = stalls.request;
+    stalls.round.widen(meter.worst());
     return stalls;
 }
 
@@ -161,22 +189,24 @@ void submitMany(int count, int warmUp) {
     app.screen().nameField->lineEdit()->setText(QStringLiteral("New Year party"));
     StallMeter meter;
 
-    const double firstStall = submitOnce(app, meter).request;
+    const Stall first = submitOnce(app, meter).request;
     for (int i = 1; i < warmUp; ++i)
         submitOnce(app, meter);
     const double before = residentMegabytes();
     SubmitStalls worst;
     for (int i = 0; i < count; ++i) {
         const SubmitStalls stalls = submitOnce(app, meter);
-        worst.request = std::max(worst.request, stalls.request);
-        worst.round = std::max(worst.round, stalls.round);
+        worst.request.widen(stalls.request);
+        worst.round.widen(stalls.round);
     }
     const double after = residentMegabytes();
     std::fflush(stdout);
     std::fprintf(stderr,
-                 "rss_before_mb %.2f rss_after_mb %.2f first_stall_ms %.1f "
-                 "request_stall_ms %.1f round_stall_ms %.1f\n",
-                 before, after, firstStall, worst.request, worst.round);
+                 "rss_before_mb %.2f rss_after_mb %.2f first_stall_ms %.1f first_stall_cpu_ms %.1f "
+                 "request_stall_ms %.1f request_stall_cpu_ms %.1f round_stall_ms %.1f "
+                 "round_stall_cpu_ms %.1f\n",
+                 before, after, first.wall, first.cpu, worst.request.wall, worst.request.cpu,
+                 worst.round.wall, worst.round.cpu);
 }
 
 } // namespace
