@@ -1,132 +1,77 @@
-// Times N sequential submissions through postSubmission against a plain loop of libcurl easy
-// handles (a new handle each time) for the same requests, over HTTP and HTTPS to a loopback
-// server running in a thread of its own; then measures resident memory around 1,000
-// submissions. Usage: nortavel-submission-bench [N] [memory-submissions] [http|https]
+// The app's side of bench/submission, against a server in another process.
+//
+//   nortavel-submission-bench post URL CA_BUNDLE COUNT
+//     COUNT submissions through postSubmission on the event loop, one after the other, after
+//     5 untimed ones. Prints: wall_us <microseconds> cpu_us <microseconds>
+//
+//   nortavel-submission-bench submit URL CA_BUNDLE COUNT WARM_UP
+//     The real window: WARM_UP and then COUNT times, press Submit, wait for the result dialog,
+//     close it with Escape. Settings come from the environment (NORTAVEL_ENDPOINT_URL,
+//     NORTAVEL_API_KEY). Prints the resident memory before and after the COUNT submissions and
+//     the event loop's worst stall (see StallMeter): during the first submission, during the
+//     requests of all others (Submit pressed until the answer is handled), and over whole rounds
+//     (the dialog shown and closed included).
 
+#include "app_window.h"
 #include "await_task.h"
-#include "scripted_http_server.h"
-#include "submission/curl_handles.h"
+#include "form/api_call_form_state.h"
+#include "form/form_screen.h"
 #include "submission/curl_library.h"
-#include "submission/form_encoding.h"
 #include "submission/post_submission.h"
-#include "test_certificates.h"
+#include "ui/action_button.h"
+#include "ui/form.h"
+#include "ui/page_stack.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
-#include <QThread>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <stdexcept>
+#include <sys/resource.h>
 
 using namespace submission;
 
 namespace {
 
-const HttpHeaders headers{{QStringLiteral("Api-Key"), QStringLiteral("abcdefg")}};
+const QString answerUrl = QStringLiteral("https://example.test/countdown/1");
 
-SubmissionFields fields() {
-    return {{QStringLiteral("name_form"), QStringLiteral("New Year party")},
+long long cpuMicroseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL + usage.ru_utime.tv_usec +
+           usage.ru_stime.tv_usec;
+}
+
+QCoro::Task<> postSequentially(QUrl url, int count) {
+    const HttpHeaders headers{{QStringLiteral("Api-Key"), QStringLiteral("abcdefg")}};
+    for (int i = 0; i < count; ++i) {
+        const SubmissionFields fields{
+            {QStringLiteral("name_form"), QStringLiteral("New Year party")},
             {QStringLiteral("date_form"), QStringLiteral("2025-12-31")},
             {QStringLiteral("time_form"), QStringLiteral("11:30 PM")},
             {QStringLiteral("message_form"), QStringLiteral("See you!")}};
-}
-
-// The loopback server lives in its own thread, so that the blocking libcurl loop can talk to it.
-class ServerThread {
-public:
-    explicit ServerThread(ScriptedHttpServer::Transport transport) {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        QMetaObject::invokeMethod(
-            &m_context,
-            [this, transport] {
-                m_server = new ScriptedHttpServer(transport);
-                m_server->setRecordsRequests(false);
-                m_server->setRepeatedAnswer(ScriptedHttpServer::answer(
-                    200, {{"Content-Type", "text/plain"}}, "https://example.test/countdown/1"));
-                m_url = m_server->url(QStringLiteral("/wizard/clockgen-CF_GPT.php"));
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~ServerThread() {
-        QMetaObject::invokeMethod(
-            &m_context, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    QUrl url() const { return m_url; }
-
-private:
-    QThread m_thread;
-    QObject m_context;
-    ScriptedHttpServer* m_server = nullptr;
-    QUrl m_url;
-};
-
-QCoro::Task<> postSequentially(QUrl url, int count) {
-    for (int i = 0; i < count; ++i) {
-        const SubmissionAnswer answer = co_await postSubmission(url, headers, fields());
+        const SubmissionAnswer answer = co_await postSubmission(url, headers, fields);
         if (answer.statusCode != 200)
-            throw std::runtime_error("unexpected status");
+            throw std::runtime_error("unexpected status " + std::to_string(answer.statusCode));
     }
 }
 
-void postMany(const QUrl& url, int count) {
+void post(const QUrl& url, int count) {
+    awaitTask(postSequentially(url, 5));
+    QElapsedTimer wall;
+    wall.start();
+    const long long cpuStart = cpuMicroseconds();
     awaitTask(postSequentially(url, count));
-}
-
-size_t appendBody(char* data, size_t size, size_t count, void* body) {
-    static_cast<QByteArray*>(body)->append(data, static_cast<qsizetype>(size * count));
-    return size * count;
-}
-
-// The same request as postSubmission sends, one blocking easy handle at a time; like each
-// submission, each request encodes its body and lists its headers afresh.
-void curlOnce(const QByteArray& target) {
-    const QByteArray body = encodeForm(fields());
-    HeaderList lines;
-    lines.append("api-key: abcdefg");
-    lines.append("content-type: application/x-www-form-urlencoded; charset=utf-8");
-    lines.append(("content-length: " + QByteArray::number(body.size())).constData());
-    lines.append("accept-encoding: gzip");
-    lines.append("user-agent: nortavel-bench");
-    lines.append("Accept:");
-    lines.append("Expect:");
-    const QByteArray ca = extraCaBundleForTesting().toLocal8Bit();
-
-    const EasyHandle easy(curl_easy_init());
-    QByteArray answer;
-    curl_easy_setopt(easy.get(), CURLOPT_URL, target.constData());
-    curl_easy_setopt(easy.get(), CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy.get(), CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy.get(), CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, lines.get());
-    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.constData());
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &appendBody);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &answer);
-    if (!ca.isEmpty())
-        curl_easy_setopt(easy.get(), CURLOPT_CAINFO, ca.constData());
-    long status = 0;
-    if (curl_easy_perform(easy.get()) != CURLE_OK ||
-        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
-        throw std::runtime_error("plain libcurl request failed");
-}
-
-void curlMany(const QUrl& url, int count) {
-    const QByteArray target = url.toEncoded();
-    for (int i = 0; i < count; ++i)
-        curlOnce(target);
-}
-
-template <typename Run> double milliseconds(Run run) {
-    QElapsedTimer timer;
-    timer.start();
-    run();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    std::printf("wall_us %lld cpu_us %lld\n", wall.nsecsElapsed() / 1000,
+                cpuMicroseconds() - cpuStart);
 }
 
 double residentMegabytes() {
@@ -139,51 +84,150 @@ double residentMegabytes() {
     return 0;
 }
 
-void compare(const char* name, const QUrl& url, int count) {
-    postMany(url, 20); // warm-up: libraries loaded, TLS contexts built
-    curlMany(url, 20);
-    // Rounds interleave the two so that a busy moment of the machine hits both alike; the best
-    // round of each counts.
-    double ours = 1e300;
-    double plain = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        ours = std::min(ours, milliseconds([&] { postMany(url, count); }));
-        plain = std::min(plain, milliseconds([&] { curlMany(url, count); }));
-    }
-    std::printf("%s: %d submissions: postSubmission %.1f ms, plain libcurl %.1f ms, ratio %.3f\n",
-                name, count, ours, plain, ours / plain);
+double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-void measureMemory(const char* name, const QUrl& url, int count) {
-    postMany(url, 100);
+// The longest time between two runs of a 1 ms timer, less the 1 ms, and the most processor time
+// that the event loop's thread used between two runs: on a busy machine the first also counts
+// time that the thread waited for a processor, the second only the loop's own work.
+struct Stall {
+    double wall = 0;
+    double cpu = 0;
+    void widen(const Stall& other) {
+        wall = std::max(wall, other.wall);
+        cpu = std::max(cpu, other.cpu);
+    }
+};
+
+class StallMeter {
+public:
+    StallMeter() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
+        m_timer.start();
+        restart();
+    }
+    void restart() {
+        m_worst = {};
+        m_sinceTick.start();
+        m_cpuAtTick = threadCpuMilliseconds();
+    }
+    Stall worst() {
+        tick();
+        return m_worst;
+    }
+
+private:
+    void tick() {
+        const double cpu = threadCpuMilliseconds();
+        m_worst.widen(
+            {static_cast<double>(m_sinceTick.nsecsElapsed()) / 1e6 - 1.0, cpu - m_cpuAtTick});
+        m_sinceTick.restart();
+        m_cpuAtTick = cpu;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    double m_cpuAtTick = 0;
+    Stall m_worst;
+};
+
+// Runs the event loop as the app's exec() does (deferred deletes included) until done().
+void runLoopUntil(const std::function<bool()>& done, const char* what) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(30000, &loop, [&] { loop.exit(1); });
+    if (!done() && loop.exec() != 0)
+        throw std::runtime_error(std::string("timed out waiting for ") + what);
+}
+
+bool showsResult(ui::ModalLayer* layer) {
+    if (!layer)
+        return false;
+    for (const QLabel* label : layer->findChildren<QLabel*>())
+        if (label->text() == answerUrl)
+            return true;
+    return false;
+}
+
+struct SubmitStalls {
+    Stall request;
+    Stall round;
+};
+
+// One press of Submit through to the result dialog closed again.
+SubmitStalls submitOnce(AppWindow& app, StallMeter& meter) {
+    meter.restart();
+    AppWindow::click(app.screen().submitButton);
+    if (!app.state().isSubmitting)
+        throw std::runtime_error("Submit did not start a request");
+    runLoopUntil([&] { return !app.state().isSubmitting; }, "the answer");
+    SubmitStalls stalls;
+    stalls.request = meter.worst();
+    if (!showsResult(app.topLayer()))
+        throw std::runtime_error("no result dialog after Submit");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    runLoopUntil(
+        [&] { return app.topLayer() == nullptr && app.screen().submitButton->isEnabled(); },
+        "the dialog to close and Submit to come back");
+    stalls.round = stalls.request;
+    stalls.round.widen(meter.worst());
+    return stalls;
+}
+
+void submitMany(int count, int warmUp) {
+    AppWindow app(QDateTime::currentDateTime());
+    app.screen().nameField->lineEdit()->setText(QStringLiteral("New Year party"));
+    StallMeter meter;
+
+    const Stall first = submitOnce(app, meter).request;
+    for (int i = 1; i < warmUp; ++i)
+        submitOnce(app, meter);
     const double before = residentMegabytes();
-    postMany(url, count);
+    SubmitStalls worst;
+    for (int i = 0; i < count; ++i) {
+        const SubmitStalls stalls = submitOnce(app, meter);
+        worst.request.widen(stalls.request);
+        worst.round.widen(stalls.round);
+    }
     const double after = residentMegabytes();
-    std::printf(
-        "%s: resident memory before %.2f MB, after %d submissions %.2f MB, growth %.2f MB\n", name,
-        before, count, after, after - before);
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "rss_before_mb %.2f rss_after_mb %.2f first_stall_ms %.1f first_stall_cpu_ms %.1f "
+                 "request_stall_ms %.1f request_stall_cpu_ms %.1f round_stall_ms %.1f "
+                 "round_stall_cpu_ms %.1f\n",
+                 before, after, first.wall, first.cpu, worst.request.wall, worst.request.cpu,
+                 worst.round.wall, worst.round.cpu);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    initHttpClientLibrary();
-    const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int memoryCount = argc > 2 ? std::atoi(argv[2]) : 1000;
-    const QByteArray only = argc > 3 ? argv[3] : "";
-
+    QApplication application(argc, argv);
+    const QByteArray mode = argc > 1 ? argv[1] : "";
+    if (argc < 5 || (mode != "post" && mode != "submit")) {
+        std::fprintf(stderr, "usage: nortavel-submission-bench post|submit URL CA_BUNDLE COUNT "
+                             "[WARM_UP]\n");
+        return 2;
+    }
+    setExtraCaBundleForTesting(QString::fromLocal8Bit(argv[3]));
+    const int count = std::atoi(argv[4]);
     try {
-        const ServerThread plain(ScriptedHttpServer::Transport::Plain);
-        const ServerThread tls(ScriptedHttpServer::Transport::Tls);
-        setExtraCaBundleForTesting(TestCertificates::instance().caFile());
-
-        for (const auto& [name, url] : {std::pair{"http", plain.url()}, {"https", tls.url()}})
-            if (only.isEmpty() || only == name)
-                compare(name, url, count);
-        for (const auto& [name, url] : {std::pair{"http", plain.url()}, {"https", tls.url()}})
-            if (only.isEmpty() || only == name)
-                measureMemory(name, url, memoryCount);
+        if (mode == "post") {
+            initHttpClientLibrary();
+            post(QUrl(QString::fromLocal8Bit(argv[2])), count);
+        } else {
+            submitMany(count, argc > 5 ? std::atoi(argv[5]) : 100);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "nortavel-submission-bench: %s\n", error.what());
         return 1;

@@ -1,12 +1,18 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 namespace submission {
 
-// Initialises libcurl for the process. Call once at start-up, before any request, while no
-// other thread runs; later calls do nothing.
+// libcurl is loaded and initialised on the first call of any of its functions, from whatever
+// thread. This does it now, and throws HttpClientError when the library cannot be loaded or
+// initialised; later calls do nothing more.
 void initHttpClientLibrary();
+
+// The same on a thread of its own, so that the event loop goes on meanwhile: loading libcurl
+// and the libraries under it takes some 25 ms of processor time. Resumes on the caller's thread.
+QCoro::Task<> loadHttpClientLibrary();
 
 // Tests only: trusts the CA certificates in this PEM file for HTTPS, on top of the system's
 // certificate directory. Verification stays on. An empty path restores the default.

@@ -1,0 +1,123 @@
+// Starts a program on the X server named by DISPLAY and waits for the first drawing into one of
+// its top-level windows (X Damage), then prints the time from just before exec to that moment
+// and the program's peak resident memory so far, and stops the program.
+// The server must be otherwise idle (a private Xvfb): every new top-level window is watched.
+//
+// Usage: first-frame-watch PROGRAM [ARGS...]
+// Prints: first_frame_us <microseconds> peak_rss_kb <kB> area <width>x<height>
+// (the area is the first drawing's extent: the whole window for a complete frame)
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+long long nowMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+}
+
+// A window may be gone before its damage object is made: such errors are expected.
+int ignoreError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+long peakResidentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+void stop(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: first-frame-watch PROGRAM [ARGS...]\n");
+        return 2;
+    }
+    // A busy server may refuse a connection for a moment; the clock has not started yet.
+    Display* display = XOpenDisplay(nullptr);
+    for (int attempt = 0; !display && attempt < 50; ++attempt) {
+        usleep(100000);
+        display = XOpenDisplay(nullptr);
+    }
+    if (!display) {
+        std::fprintf(stderr, "first-frame-watch: cannot open the display\n");
+        return 2;
+    }
+    int damageEvent = 0;
+    int damageError = 0;
+    if (!XDamageQueryExtension(display, &damageEvent, &damageError)) {
+        std::fprintf(stderr, "first-frame-watch: the X server has no Damage extension\n");
+        return 2;
+    }
+    XSetErrorHandler(ignoreError);
+    const int connection = ConnectionNumber(display);
+    fcntl(connection, F_SETFD, FD_CLOEXEC);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+
+    const long long start = nowMicroseconds();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[1], argv + 1);
+        std::fprintf(stderr, "first-frame-watch: cannot run %s: %s\n", argv[1],
+                     std::strerror(errno));
+        _exit(127);
+    }
+
+    const long long deadline = start + 60 * 1000000LL;
+    for (;;) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == CreateNotify) {
+                // Made before the window is mapped, so no drawing into it is missed.
+                XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty);
+                XFlush(display);
+            } else if (event.type == damageEvent + XDamageNotify) {
+                const long long elapsed = nowMicroseconds() - start;
+                const long peak = peakResidentKilobytes(pid);
+                stop(pid);
+                const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
+                std::printf("first_frame_us %lld peak_rss_kb %ld area %dx%d\n", elapsed, peak,
+                            damage.area.width, damage.area.height);
+                return 0;
+            }
+        }
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            std::fprintf(stderr, "first-frame-watch: %s exited before drawing\n", argv[1]);
+            return 1;
+        }
+        const long long left = deadline - nowMicroseconds();
+        if (left <= 0) {
+            std::fprintf(stderr, "first-frame-watch: no frame within 60 s\n");
+            stop(pid);
+            return 1;
+        }
+        pollfd ready{connection, POLLIN, 0};
+        poll(&ready, 1, static_cast<int>(std::min(left / 1000, 100LL)));
+    }
+}
