@@ -145,6 +145,30 @@ private Q_SLOTS:
         QCOMPARE(running.process().state(), QProcess::Running); // not stopped by the launcher
     }
 
+    // The port is shared by every user of the machine: another user's service is not ours.
+    void refusesAServiceThatRefusesTheKey() {
+        Desktop desktop;
+        QProcessEnvironment otherUser = ServiceProcess::environmentWithKey("another-users-key");
+        otherUser.insert("HOME", desktop.path("other-home"));
+        ServiceProcess running(NORTAVEL_SERVICE_EXECUTABLE,
+                               {"--in-memory", "--port", QString::number(desktop.port())},
+                               otherUser);
+        QVERIFY2(!running.baseUrl().isEmpty(), running.errors().constData());
+        // The user's own key, made by an earlier run of the service.
+        QDir().mkpath(desktop.path("home/.config/nortavel"));
+        QFile key(desktop.path("home/.config/nortavel/service.key"));
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write("my-own-key\n");
+        key.close();
+
+        const QByteArray output = desktop.run();
+        QCOMPARE(desktop.exitCode(), 1);
+        QVERIFY2(desktop.errors().contains("held by a countdown service that refuses your key"),
+                 desktop.errors());
+        QVERIFY2(output.isEmpty(), output);
+        QVERIFY(!desktop.errors().contains("my-own-key"));
+    }
+
     void refusesAPortHeldByAnotherProgram_data() {
         QTest::addColumn<QByteArray>("answer"); // empty: never answers
 
