@@ -37,7 +37,7 @@ new_service_key
 # The service in UTC-11 and the viewer in UTC+14 show how the zones divide the work.
 SERVICE_TZ="Etc/GMT+11"
 VIEWER_TZ="Etc/GMT-14"
-TZ="$SERVICE_TZ" start_local_service "$build_dir" "$work"
+TZ="$SERVICE_TZ" start_local_service "$build_dir" "$work" --in-memory
 base="$service_url"
 
 post() { # post NAME DATE TIME MESSAGE: prints the page URL

@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-format tzdata
     qt6-base-dev qcoro-qt6-dev libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev
     libcpp-httplib-dev libsqlite3-dev libssl-dev openssl ca-certificates
-    xdg-utils
+    xdg-utils curl util-linux
     qtkeychain-qt6-dev libsecret-1-0
     # The keyring tests: a private D-Bus session with a real Secret Service in it.
     dbus-daemon gnome-keyring libsecret-tools
@@ -15,11 +15,12 @@ packages=(
     desktop-file-utils appstream man-db file dpkg-dev lintian librsvg2-bin
 )
 
+# One dpkg-query for all of them keeps a second start quick.
+installed=" $(dpkg-query -W -f='${db:Status-Abbrev}${Package} ' "${packages[@]}" 2>/dev/null |
+    grep -o 'ii [^ ]*' | cut -c4- | tr '\n' ' ' || true) "
 missing=()
 for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
+    [[ "$installed" == *" $package "* ]] || missing+=("$package")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then

@@ -1,8 +1,10 @@
-# Starting and stopping nortavel-service on a free loopback port, for scripts to source.
+# Starting and stopping nortavel-service on a free loopback port, for the benchmark and the page
+# check to source (the app's own local default is packaging/nortavel-launcher).
 # new_service_key: sets and exports NORTAVEL_SERVICE_API_KEY to a fresh random key, which goes to
 # the service in the environment only.
 # start_local_service BUILD_DIR WORK_DIR [SERVICE OPTIONS...]: starts it with that key (and the
-# caller's TZ), then sets service_pid and service_url ("http://127.0.0.1:PORT").
+# caller's TZ), then sets service_pid and service_url ("http://127.0.0.1:PORT"). Give it
+# --database or --in-memory: its default database is the user's own.
 # stop_local_service: stops it again; safe to call when nothing was started.
 
 service_pid=""

@@ -1,5 +1,13 @@
 #include "api_key.h"
 
+#include "random_token.h"
+#include "service_paths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -39,6 +47,32 @@ std::string loadApiKey(const std::optional<std::filesystem::path>& keyFile,
         }
     }
     return key;
+}
+
+void createKeyFileIfMissing(const std::filesystem::path& keyFile) {
+    if (std::filesystem::exists(keyFile)) {
+        return;
+    }
+    makePrivateDirectory(keyFile.parent_path());
+    // Written in full under a temporary name, then linked into place: link() never replaces a
+    // key that another process made meanwhile, and nobody ever reads a half-written key.
+    std::string draft = (keyFile.parent_path() / ".service.key.XXXXXX").string();
+    const int fd = ::mkstemp(draft.data()); // mode 0600
+    if (fd < 0) {
+        throw KeyError("cannot create the key file " + keyFile.string() + ": " +
+                       std::strerror(errno));
+    }
+    const std::string key = randomToken() + randomToken() + "\n";
+    const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+    const bool closed = ::close(fd) == 0;
+    const bool linked =
+        written && closed && (::link(draft.c_str(), keyFile.c_str()) == 0 || errno == EEXIST);
+    const int linkError = errno;
+    ::unlink(draft.c_str());
+    if (!linked) {
+        throw KeyError("cannot create the key file " + keyFile.string() + ": " +
+                       std::strerror(linkError));
+    }
 }
 
 bool keysMatch(std::string_view given, std::string_view expected) {

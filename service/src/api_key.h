@@ -21,6 +21,11 @@ public:
 std::string loadApiKey(const std::optional<std::filesystem::path>& keyFile,
                        const char* environmentValue);
 
+// Makes the key file with a fresh random key, readable by its owner only, unless it exists
+// already; its folder is made with mode 0700. Safe when several processes race to make it: all
+// of them end up with the same complete key. Throws KeyError when it cannot.
+void createKeyFileIfMissing(const std::filesystem::path& keyFile);
+
 // Compares in time that depends only on the expected key's length, not on where they differ.
 bool keysMatch(std::string_view given, std::string_view expected);
 

@@ -156,6 +156,13 @@ void CountdownServer::installRoutes() {
         response.set_content(renderCountdownPage(*countdown, nonce), "text/html; charset=utf-8");
     });
 
+    // Names the service, so that a launcher that finds the port taken knows whether it is ours.
+    server_->Get("/healthz", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"service":"nortavel-service","version":")" NORTAVEL_VERSION
+                             R"("})",
+                             "application/json");
+    });
+
     // Gives every refusal that httplib makes by itself (404, 413, ...) the JSON error body.
     server_->set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& response) {

@@ -1,10 +1,13 @@
 #include "api_key.h"
 #include "countdown_server.h"
 #include "countdown_store.h"
+#include "listen_failure.h"
 #include "service_options.h"
+#include "service_paths.h"
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <exception>
@@ -21,9 +24,38 @@ sigset_t stopSignals() {
     return signals;
 }
 
+// The key from --key-file, else from the environment, else from the default key file, which is
+// made on first use.
+std::string apiKey(const service::ServiceOptions& options) {
+    const char* environmentValue = std::getenv(service::apiKeyVariable);
+    if (options.keyFile || environmentValue) {
+        return service::loadApiKey(options.keyFile, environmentValue);
+    }
+    const std::filesystem::path keyFile = service::defaultPaths().keyFile;
+    service::createKeyFileIfMissing(keyFile);
+    return service::loadApiKey(keyFile, nullptr);
+}
+
+std::filesystem::path databasePath(const service::ServiceOptions& options) {
+    if (options.inMemory || !options.databasePath.empty()) {
+        return options.databasePath;
+    }
+    const service::DefaultPaths paths = service::defaultPaths();
+    service::makePrivateDirectory(paths.dataDirectory);
+    return paths.database;
+}
+
+int bindServer(service::CountdownServer& server, const service::ServiceOptions& options) {
+    try {
+        return server.bind(options.listenAddress, options.port);
+    } catch (const std::runtime_error&) {
+        throw std::runtime_error(service::listenFailureText(options.listenAddress, options.port));
+    }
+}
+
 int serve(const service::ServiceOptions& options) {
     service::ServerSettings settings;
-    settings.apiKey = service::loadApiKey(options.keyFile, std::getenv(service::apiKeyVariable));
+    settings.apiKey = apiKey(options);
     settings.publicUrl = options.publicUrl;
     settings.threads = options.threads;
 
@@ -32,15 +64,19 @@ int serve(const service::ServiceOptions& options) {
     const sigset_t signals = stopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    service::CountdownStore store(options.databasePath.string());
+    const std::filesystem::path database = databasePath(options);
+    service::CountdownStore store(database.string());
     service::CountdownServer server(std::move(settings), store);
-    const int port = server.bind(options.listenAddress, options.port);
+    const int port = bindServer(server, options);
     std::thread signalWaiter([&server, signals] {
         int signal = 0;
         sigwait(&signals, &signal);
         server.stop();
     });
     std::cout << "Listening on " << server.publicUrl() << " (port " << port << ")" << std::endl;
+    std::cout << "Countdowns kept "
+              << (database.empty() ? "in memory only, lost at exit" : "in " + database.string())
+              << std::endl;
     server.run();
     // run() may also end without a signal; wake the waiter so that it can be joined.
     pthread_kill(signalWaiter.native_handle(), SIGTERM);
@@ -52,9 +88,12 @@ int serve(const service::ServiceOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The database, its journals and the key file hold the user's data: private to the user.
+    ::umask(0077);
     try {
         const service::ServiceOptions options =
-            service::parseServiceOptions(std::vector<std::string_view>(argv + 1, argv + argc));
+            service::parseServiceOptions(std::vector<std::string_view>(argv + 1, argv + argc),
+                                         std::getenv(service::portVariable));
         if (options.showHelp) {
             std::cout << service::serviceUsageText();
             return EXIT_SUCCESS;

@@ -28,8 +28,12 @@ std::string parsePublicUrl(std::string_view text) {
 
 } // namespace
 
-ServiceOptions parseServiceOptions(const std::vector<std::string_view>& arguments) {
+ServiceOptions parseServiceOptions(const std::vector<std::string_view>& arguments,
+                                   const char* portVariableValue) {
     ServiceOptions options;
+    if (portVariableValue && portVariableValue[0] != '\0') {
+        options.port = parseNumber(portVariable, portVariableValue, 1, 65535);
+    }
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view option = arguments[i];
         if (option == "--help" || option == "-h") {
@@ -38,6 +42,10 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
         }
         if (option == "--version") {
             options.showVersion = true;
+            continue;
+        }
+        if (option == "--in-memory") {
+            options.inMemory = true;
             continue;
         }
         if (option == "--key" || option == "--api-key") {
@@ -74,6 +82,9 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
         throw UsageError("listening on every address needs --public-url, the address that clients "
                          "reach the pages at");
     }
+    if (options.inMemory && !options.databasePath.empty()) {
+        throw UsageError("--in-memory and --database exclude each other");
+    }
     return options;
 }
 
@@ -86,8 +97,13 @@ creates one and answers with the URL of its page, GET /countdown/ID.
 
 Options:
   --listen ADDRESS    address to listen on (default 127.0.0.1)
-  --port PORT         port to listen on; 0 picks a free one (default 8080)
-  --database FILE     SQLite database file (default: an in-memory database, lost at exit)
+  --port PORT         port to listen on; 0 picks a free one (default: )" +
+           std::to_string(localDefaultPort) + R"(, or
+                      NORTAVEL_SERVICE_PORT when that is set)
+  --database FILE     SQLite database file (default:
+                      $XDG_DATA_HOME/nortavel/countdowns.db, else
+                      ~/.local/share/nortavel/countdowns.db)
+  --in-memory         keep countdowns in memory only: they are lost at exit
   --key-file FILE     read the API key from FILE
   --public-url URL    base of the page URLs in answers (default http://ADDRESS:PORT)
   --threads N         worker threads, each serving one connection at a time (default )" +
@@ -95,16 +111,21 @@ Options:
   -h, --help          show this text
       --version       show the version
 
-The API key comes from --key-file FILE, or else from the environment variable
-NORTAVEL_SERVICE_API_KEY. It is never taken from the command line, where other users can read
-it, and never printed.
+The API key comes from --key-file FILE, else from the environment variable
+NORTAVEL_SERVICE_API_KEY, else from $XDG_CONFIG_HOME/nortavel/service.key (else
+~/.config/nortavel/service.key), which is made with a fresh random key the first time. It is
+never taken from the command line, where other users can read it, and never printed. Folders
+the service makes are private to its user (mode 0700), and so are the files it creates.
+
+GET /healthz answers {"service":"nortavel-service","version":"VERSION"}, so that a program
+that finds the port taken can tell whether this service holds it.
 
 Time zones: a countdown's date and time are a wall-clock moment with no zone attached. The
 service decides whether that moment is in the past in its own time zone (TZ); a page counts
 down to the same wall-clock moment in the time zone of whoever views it.
 
 The service prints "Listening on URL" once it accepts connections, and stops cleanly on
-SIGINT or SIGTERM.
+SIGINT or SIGTERM. When the port is taken by another program it says so and stops.
 )";
 }
 

@@ -11,10 +11,18 @@
 
 namespace service {
 
+// The local default's fixed port, so that its links stay valid across restarts: in the
+// private range (49152-65535) and above Linux's default range of outgoing source ports
+// (32768-60999), so neither an assigned service nor the kernel hands it out.
+inline constexpr int localDefaultPort = 61987;
+// Overrides localDefaultPort; --port overrides both.
+inline constexpr const char* portVariable = "NORTAVEL_SERVICE_PORT";
+
 struct ServiceOptions {
     std::string listenAddress = "127.0.0.1";
-    int port = 8080;                    // 0 picks a free port
-    std::filesystem::path databasePath; // empty: an in-memory database
+    int port = localDefaultPort;        // 0 picks a free port
+    std::filesystem::path databasePath; // empty: the default database file (DefaultPaths)
+    bool inMemory = false;              // countdowns in memory only, lost at exit
     std::optional<std::filesystem::path> keyFile;
     std::string publicUrl; // empty: derived from the listen address and port
     int threads = defaultThreads;
@@ -27,8 +35,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads the arguments that follow the program name; throws UsageError on anything it does not know.
-ServiceOptions parseServiceOptions(const std::vector<std::string_view>& arguments);
+// Reads the arguments that follow the program name, with the value of portVariable (null when
+// unset) as the default port; throws UsageError on anything it does not know.
+ServiceOptions parseServiceOptions(const std::vector<std::string_view>& arguments,
+                                   const char* portVariableValue = nullptr);
 
 std::string serviceUsageText();
 

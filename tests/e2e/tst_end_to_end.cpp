@@ -30,7 +30,7 @@ namespace {
 const QString serviceKey = QStringLiteral("e2e-secret-key");
 
 ServiceProcess startService() {
-    return ServiceProcess(QStringLiteral(NORTAVEL_SERVICE_EXECUTABLE), {},
+    return ServiceProcess(QStringLiteral(NORTAVEL_SERVICE_EXECUTABLE), {"--in-memory"},
                           ServiceProcess::environmentWithKey(serviceKey.toUtf8()));
 }
 

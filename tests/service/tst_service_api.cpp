@@ -260,6 +260,18 @@ private Q_SLOTS:
         }
     }
 
+    // The contract a launcher relies on to recognise the service on its port.
+    void namesItselfAtHealthz() {
+        httplib::Client client("127.0.0.1", m_port);
+        const auto answer = client.Get("/healthz");
+        QVERIFY(answer);
+        QCOMPARE(answer->status, 200);
+        QCOMPARE(bytes(answer->get_header_value("Content-Type")), QByteArray("application/json"));
+        QCOMPARE(
+            bytes(answer->body),
+            QByteArray(R"({"service":"nortavel-service","version":")" NORTAVEL_VERSION R"("})"));
+    }
+
 private:
     std::unique_ptr<service::CountdownStore> m_store;
     std::unique_ptr<service::CountdownServer> m_server;

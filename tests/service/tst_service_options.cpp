@@ -6,13 +6,16 @@
 
 namespace {
 
-service::ServiceOptions parse(const QStringList& arguments) {
+// A null portVariable: NORTAVEL_SERVICE_PORT is not set.
+service::ServiceOptions parse(const QStringList& arguments,
+                              const QByteArray& portVariable = QByteArray()) {
     std::vector<std::string> strings;
     for (const QString& argument : arguments) {
         strings.push_back(argument.toStdString());
     }
     return service::parseServiceOptions(
-        std::vector<std::string_view>(strings.begin(), strings.end()));
+        std::vector<std::string_view>(strings.begin(), strings.end()),
+        portVariable.isNull() ? nullptr : portVariable.constData());
 }
 
 } // namespace
@@ -23,48 +26,63 @@ class ServiceOptionsTest : public QObject {
 private Q_SLOTS:
     void readsOptions_data() {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("portVariable"); // null: not set
         QTest::addColumn<QString>("listen");
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("database");
+        QTest::addColumn<bool>("inMemory");
         QTest::addColumn<QString>("keyFile");
         QTest::addColumn<QString>("publicUrl");
         QTest::addColumn<int>("threads");
 
-        QTest::newRow("defaults: loopback, in-memory database")
-            << QStringList{} << "127.0.0.1" << 8080 << ""
-            << ""
-            << "" << 64;
-        QTest::newRow("every option") << QStringList{"--listen",     "::1",
-                                                     "--port",       "9000",
-                                                     "--database",   "/tmp/c.db",
-                                                     "--key-file",   "/run/key",
-                                                     "--public-url", "https://c.example",
-                                                     "--threads",    "8"}
-                                      << "::1" << 9000 << "/tmp/c.db"
-                                      << "/run/key"
-                                      << "https://c.example" << 8;
-        QTest::newRow("port 0 asks for a free port")
-            << QStringList{"--port", "0"} << "127.0.0.1" << 0 << ""
-            << ""
-            << "" << 64;
-        QTest::newRow("public URL loses its trailing slashes")
-            << QStringList{"--public-url", "http://h:1//"} << "127.0.0.1" << 8080 << ""
-            << ""
-            << "http://h:1" << 64;
-        QTest::newRow("every address with a public URL")
-            << QStringList{"--listen", "0.0.0.0", "--public-url", "https://c.example"} << "0.0.0.0"
-            << 8080 << ""
-            << ""
-            << "https://c.example" << 64;
+        struct Expected {
+            QString listen = "127.0.0.1";
+            int port = 61987;
+            QString database{};
+            bool inMemory = false;
+            QString keyFile{};
+            QString publicUrl{};
+            int threads = 64;
+        };
+        const auto row = [](const char* name, const QStringList& arguments,
+                            const QByteArray& portVariable, const Expected& expected) {
+            QTest::newRow(name) << arguments << portVariable << expected.listen << expected.port
+                                << expected.database << expected.inMemory << expected.keyFile
+                                << expected.publicUrl << expected.threads;
+        };
+
+        row("defaults: loopback, the fixed port, the default database", {}, {}, {});
+        row("every option",
+            {"--listen", "::1", "--port", "9000", "--database", "/tmp/c.db", "--key-file",
+             "/run/key", "--public-url", "https://c.example", "--threads", "8"},
+            {},
+            {.listen = "::1",
+             .port = 9000,
+             .database = "/tmp/c.db",
+             .keyFile = "/run/key",
+             .publicUrl = "https://c.example",
+             .threads = 8});
+        row("in memory only when asked", {"--in-memory"}, {}, {.inMemory = true});
+        row("port from the variable", {}, "62000", {.port = 62000});
+        row("empty variable: the fixed port", {}, "", {});
+        row("--port wins over the variable", {"--port", "9000"}, "62000", {.port = 9000});
+        row("port 0 asks for a free port", {"--port", "0"}, {}, {.port = 0});
+        row("public URL loses its trailing slashes", {"--public-url", "http://h:1//"}, {},
+            {.publicUrl = "http://h:1"});
+        row("every address with a public URL",
+            {"--listen", "0.0.0.0", "--public-url", "https://c.example"}, {},
+            {.listen = "0.0.0.0", .publicUrl = "https://c.example"});
     }
 
     void readsOptions() {
         QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, portVariable);
 
-        const service::ServiceOptions options = parse(arguments);
+        const service::ServiceOptions options = parse(arguments, portVariable);
         QTEST(QString::fromStdString(options.listenAddress), "listen");
         QTEST(options.port, "port");
         QTEST(QString::fromStdString(options.databasePath.string()), "database");
+        QTEST(options.inMemory, "inMemory");
         QTEST(options.keyFile ? QString::fromStdString(options.keyFile->string()) : QString(),
               "keyFile");
         QTEST(QString::fromStdString(options.publicUrl), "publicUrl");
@@ -76,29 +94,36 @@ private Q_SLOTS:
 
     void refusesBadOptions_data() {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("portVariable"); // null: not set
         QTest::addColumn<QString>("error");
+        const auto row = [](const char* name, const QStringList& arguments, const QString& error,
+                            const QByteArray& portVariable = QByteArray()) {
+            QTest::newRow(name) << arguments << portVariable << error;
+        };
 
-        QTest::newRow("key on the command line")
-            << QStringList{"--key", "secret"} << "never taken from the command line";
-        QTest::newRow("port too large") << QStringList{"--port", "65536"} << "from 0 to 65535";
-        QTest::newRow("port not a number") << QStringList{"--port", "80a"} << "not \"80a\"";
-        QTest::newRow("no threads") << QStringList{"--threads", "0"} << "from 1 to 1024";
-        QTest::newRow("unknown option") << QStringList{"--verbose"} << "unknown option";
-        QTest::newRow("value missing") << QStringList{"--database"} << "--database needs a value";
-        QTest::newRow("public URL without http")
-            << QStringList{"--public-url", "c.example"} << "http:// or https://";
-        QTest::newRow("every IPv4 address without a public URL")
-            << QStringList{"--listen", "0.0.0.0"}
-            << "listening on every address needs --public-url";
-        QTest::newRow("every IPv6 address without a public URL")
-            << QStringList{"--listen", "::"} << "listening on every address needs --public-url";
+        row("key on the command line", {"--key", "secret"}, "never taken from the command line");
+        row("port too large", {"--port", "65536"}, "from 0 to 65535");
+        row("port not a number", {"--port", "80a"}, "not \"80a\"");
+        row("port variable not a number", {}, "NORTAVEL_SERVICE_PORT needs a number from 1", "x1");
+        row("port variable 0", {}, "NORTAVEL_SERVICE_PORT needs a number from 1", "0");
+        row("no threads", {"--threads", "0"}, "from 1 to 1024");
+        row("unknown option", {"--verbose"}, "unknown option");
+        row("value missing", {"--database"}, "--database needs a value");
+        row("in memory and a database file", {"--in-memory", "--database", "c.db"},
+            "exclude each other");
+        row("public URL without http", {"--public-url", "c.example"}, "http:// or https://");
+        row("every IPv4 address without a public URL", {"--listen", "0.0.0.0"},
+            "listening on every address needs --public-url");
+        row("every IPv6 address without a public URL", {"--listen", "::"},
+            "listening on every address needs --public-url");
     }
 
     void refusesBadOptions() {
         QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, portVariable);
         QFETCH(QString, error);
         try {
-            parse(arguments);
+            parse(arguments, portVariable);
             QFAIL("the arguments were accepted");
         } catch (const service::UsageError& refusal) {
             QVERIFY2(QString::fromUtf8(refusal.what()).contains(error), refusal.what());

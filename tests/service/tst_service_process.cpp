@@ -3,17 +3,56 @@
 #include <httplib.h>
 
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const std::string goodForm = "name_form=n&date_form=2999-01-01&time_form=10%3A00&message_form=m";
+const char* const formType = "application/x-www-form-urlencoded; charset=utf-8";
+
+// Permission bits of a file or folder; -1 when it does not exist.
+int modeOf(const QString& path) {
+    struct stat status {};
+    return ::stat(path.toLocal8Bit().constData(), &status) == 0
+               ? static_cast<int>(status.st_mode & 07777)
+               : -1;
+}
+
+QProcessEnvironment environmentWithHome(const QString& home, const QString& dataHome,
+                                        const QString& configHome) {
+    QProcessEnvironment environment = ServiceProcess::environmentWithKey(QByteArray());
+    environment.insert("HOME", home);
+    const auto setOrRemove = [&environment](const QString& name, const QString& value) {
+        if (value.isEmpty())
+            environment.remove(name);
+        else
+            environment.insert(name, value);
+    };
+    setOrRemove("XDG_DATA_HOME", dataHome);
+    setOrRemove("XDG_CONFIG_HOME", configHome);
+    environment.remove("NORTAVEL_SERVICE_PORT");
+    return environment;
+}
+
+} // namespace
 
 // The real executable, as a child process on a free port of 127.0.0.1.
 class ServiceProcessTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_heldPort.listen(QHostAddress::LocalHost)); }
+
     void servesAndStopsOnSignal_data() {
         QTest::addColumn<bool>("keyInFile");
         QTest::addColumn<int>("signal");
@@ -46,10 +85,8 @@ private Q_SLOTS:
 
         {
             httplib::Client client("127.0.0.1", baseUrl.port());
-            const auto answer =
-                client.Post("/wizard/clockgen-CF_GPT.php", {{"Api-Key", key.toStdString()}},
-                            "name_form=n&date_form=2999-01-01&time_form=10%3A00&message_form=m",
-                            "application/x-www-form-urlencoded; charset=utf-8");
+            const auto answer = client.Post("/wizard/clockgen-CF_GPT.php",
+                                            {{"Api-Key", key.toStdString()}}, goodForm, formType);
             QVERIFY(answer);
             QCOMPARE(answer->status, 200);
             QVERIFY(QString::fromStdString(answer->body).startsWith(service.baseUrl()));
@@ -80,8 +117,13 @@ private Q_SLOTS:
         QTest::newRow("key on the command line")
             << QStringList{"--port", "0", "--key", "abcdefg"} << QByteArray("abcdefg") << 2
             << "never taken from the command line";
-        QTest::newRow("no key anywhere")
-            << QStringList{"--port", "0"} << QByteArray() << 1 << "no API key";
+        QTest::newRow("unreadable key file")
+            << QStringList{"--port", "0", "--in-memory", "--key-file", "/nonexistent/key"}
+            << QByteArray() << 1 << "cannot read the key file";
+        const QString heldPort = QString::number(m_heldPort.serverPort());
+        QTest::newRow("port held by another program")
+            << QStringList{"--in-memory", "--port", heldPort} << QByteArray("abcdefg") << 1
+            << "127.0.0.1 port " + heldPort + " is already in use by another program";
         QTest::newRow("every address without a public URL")
             << QStringList{"--listen", "0.0.0.0", "--port", "0"} << QByteArray("abcdefg") << 2
             << "--public-url";
@@ -103,6 +145,142 @@ private Q_SLOTS:
         QVERIFY(!errors.contains("abcdefg"));
         QVERIFY(service.readAllStandardOutput().isEmpty());
     }
+
+    // Without --database and a key, the service keeps both in the user's XDG folders, private.
+    void keepsItsFilesPrivateInTheDefaultPlaces_data() {
+        QTest::addColumn<QString>("dataHome");   // relative to the test's folder
+        QTest::addColumn<QString>("configHome"); // relative to the test's folder
+        QTest::addColumn<QString>("dataFolder");
+        QTest::addColumn<QString>("keyFile");
+
+        QTest::newRow("XDG folders set") << "/data"
+                                         << "/config"
+                                         << "data/nortavel"
+                                         << "config/nortavel/service.key";
+        QTest::newRow("XDG folders unset: under HOME") << ""
+                                                       << ""
+                                                       << "home/.local/share/nortavel"
+                                                       << "home/.config/nortavel/service.key";
+        QTest::newRow("relative XDG folders are ignored") << "rel"
+                                                          << "rel"
+                                                          << "home/.local/share/nortavel"
+                                                          << "home/.config/nortavel/service.key";
+    }
+
+    void keepsItsFilesPrivateInTheDefaultPlaces() {
+        QFETCH(QString, dataHome);
+        QFETCH(QString, configHome);
+        QFETCH(QString, dataFolder);
+        QFETCH(QString, keyFile);
+
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        const auto absolute = [&directory](const QString& path) {
+            return path.startsWith('/') ? directory.path() + path : path;
+        };
+        const QProcessEnvironment environment = environmentWithHome(
+            directory.filePath("home"), absolute(dataHome), absolute(configHome));
+        const QString database = directory.filePath(dataFolder + "/countdowns.db");
+        QByteArray key;
+        std::string path;
+        for (int start = 0; start < 2; ++start) {
+            ServiceProcess service(NORTAVEL_SERVICE_EXECUTABLE, {}, environment);
+            QVERIFY2(!service.baseUrl().isEmpty(), service.errors().constData());
+
+            QCOMPARE(modeOf(directory.filePath(dataFolder)), 0700);
+            QCOMPARE(modeOf(database), 0600);
+            QCOMPARE(modeOf(QFileInfo(directory.filePath(keyFile)).path()), 0700);
+            QCOMPARE(modeOf(directory.filePath(keyFile)), 0600);
+            QFile file(directory.filePath(keyFile));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray stored = file.readAll().trimmed();
+            QVERIFY2(QRegularExpression("^[0-9a-f]{64}$").match(stored).hasMatch(), stored);
+            if (start == 0) {
+                key = stored;
+            }
+            QCOMPARE(stored, key); // made once, then kept
+            QTRY_VERIFY2(service.output().contains("Countdowns kept in " + database.toUtf8()),
+                         service.output().constData());
+
+            httplib::Client client("127.0.0.1", QUrl(service.baseUrl()).port());
+            if (start == 0) {
+                const auto answer =
+                    client.Post("/wizard/clockgen-CF_GPT.php", {{"Api-Key", key.toStdString()}},
+                                goodForm, formType);
+                QVERIFY(answer);
+                QCOMPARE(answer->status, 200);
+                path = QUrl(QString::fromStdString(answer->body)).path().toStdString();
+            }
+            const auto page = client.Get(path);
+            QVERIFY(page);
+            QCOMPARE(page->status, 200);
+        }
+    }
+
+    // Every countdown that was answered with 200 opens after a restart on the same database,
+    // even when the service was killed in the middle of writes.
+    void keepsAnsweredCountdownsAcrossRestarts_data() {
+        QTest::addColumn<int>("signal");
+
+        QTest::newRow("stopped by SIGTERM") << SIGTERM;
+        QTest::newRow("killed by SIGKILL during writes") << SIGKILL;
+    }
+
+    void keepsAnsweredCountdownsAcrossRestarts() {
+        QFETCH(int, signal);
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        const QStringList arguments{"--database", directory.filePath("countdowns.db")};
+        const QProcessEnvironment environment = ServiceProcess::environmentWithKey("sesame");
+
+        std::vector<std::string> answered;
+        {
+            ServiceProcess service(NORTAVEL_SERVICE_EXECUTABLE, arguments, environment);
+            QVERIFY2(!service.baseUrl().isEmpty(), service.errors().constData());
+            const int port = QUrl(service.baseUrl()).port();
+            std::mutex mutex;
+            std::atomic<bool> writing = true;
+            std::vector<std::jthread> writers;
+            for (int w = 0; w < 4; ++w) {
+                writers.emplace_back([&] {
+                    httplib::Client client("127.0.0.1", port);
+                    for (int n = 0; n < 5000 && writing; ++n) {
+                        const auto answer =
+                            client.Post("/wizard/clockgen-CF_GPT.php", {{"Api-Key", "sesame"}},
+                                        goodForm, formType);
+                        if (!answer) {
+                            return; // the service is gone
+                        }
+                        if (answer->status == 200) {
+                            const std::lock_guard lock(mutex);
+                            answered.push_back(
+                                QUrl(QString::fromStdString(answer->body)).path().toStdString());
+                        }
+                    }
+                });
+            }
+            QTRY_VERIFY([&] {
+                const std::lock_guard lock(mutex);
+                return answered.size() >= 200;
+            }());
+            QCOMPARE(::kill(static_cast<pid_t>(service.process().processId()), signal), 0);
+            QVERIFY(service.process().waitForFinished(30000));
+            writing = false;
+        }
+
+        QVERIFY(!answered.empty());
+        ServiceProcess restarted(NORTAVEL_SERVICE_EXECUTABLE, arguments, environment);
+        QVERIFY2(!restarted.baseUrl().isEmpty(), restarted.errors().constData());
+        httplib::Client client("127.0.0.1", QUrl(restarted.baseUrl()).port());
+        for (const std::string& path : answered) {
+            const auto page = client.Get(path);
+            QVERIFY(page);
+            QVERIFY2(page->status == 200, path.c_str());
+        }
+    }
+
+private:
+    QTcpServer m_heldPort;
 };
 
 QTEST_GUILESS_MAIN(ServiceProcessTest)

@@ -1,0 +1,88 @@
+// Stands in for nortavel under the launcher in tests: the real main window, driven by itself.
+// It submits the form and prints "URL <url>" or "NO URL"; with NORTAVEL_TEST_OPEN set it first
+// fetches that URL and prints "OPENED <status>"; with NORTAVEL_TEST_WAIT set it only prints
+// "WAITING" and runs until a signal ends it. It prints the endpoint it was given first.
+#include "app_window.h"
+#include "form/api_call_form_state.h"
+#include "form/form_screen.h"
+#include "submission/curl_library.h"
+#include "ui/action_button.h"
+#include "ui/display_settings.h"
+#include "ui/form.h"
+#include "ui/page_stack.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void say(const QString& line) {
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// Runs the event loop until the predicate holds; a stand-in that gets stuck says so and ends.
+template <typename Predicate>
+void waitFor(Predicate predicate, const char* what, int timeoutMs = 10000) {
+    if (!QTest::qWaitFor(predicate, timeoutMs)) {
+        say(QStringLiteral("TIMEOUT %1").arg(QLatin1String(what)));
+        std::exit(3);
+    }
+}
+
+int openedStatus(const QString& url) {
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(url)));
+    waitFor([reply] { return reply->isFinished(); }, "opening the URL");
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    delete reply;
+    return status;
+}
+
+// Picks the picker's default (tomorrow, the present time) by clicking its field and OK.
+void pickDefault(AppWindow& app, QLineEdit* field) {
+    AppWindow::click(field);
+    waitFor([&app] { return app.topLayer() != nullptr; }, "the picker");
+    AppWindow::click(app.topLayer()->findChild<QPushButton*>("okButton"));
+    waitFor([&app] { return app.topLayer() == nullptr; }, "the picker to close");
+}
+
+QString submittedUrl() {
+    AppWindow app(QDateTime::currentDateTime());
+    FormScreen& screen = app.screen();
+    AppWindow::type(screen.nameField->lineEdit(), QStringLiteral("Launched"));
+    AppWindow::type(screen.messageField->lineEdit(), QStringLiteral("From the launcher"));
+    pickDefault(app, screen.dateField->lineEdit());
+    pickDefault(app, screen.timeField->lineEdit());
+    AppWindow::click(screen.submitButton);
+    waitFor([&app] { return app.topLayer() && !app.state().isSubmitting; }, "the answer", 20000);
+    const auto* url = app.topLayer()->findChild<QLabel*>("urlText");
+    return url ? url->text() : QString();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    submission::initHttpClientLibrary();
+    ui::setHostPrefers24HourClockForTesting(false);
+    say("ENDPOINT " + qEnvironmentVariable("NORTAVEL_ENDPOINT_URL"));
+    if (qEnvironmentVariableIsSet("NORTAVEL_TEST_WAIT")) {
+        say(QStringLiteral("WAITING"));
+        return application.exec();
+    }
+    const QString toOpen = qEnvironmentVariable("NORTAVEL_TEST_OPEN");
+    if (!toOpen.isEmpty())
+        say(QStringLiteral("OPENED %1").arg(openedStatus(toOpen)));
+    const QString url = submittedUrl();
+    say(url.isEmpty() ? QStringLiteral("NO URL") : "URL " + url);
+    return 0;
+}
