@@ -10,9 +10,9 @@
 #include "ui/display_settings.h"
 #include "ui/form.h"
 #include "ui/page_stack.h"
+#include "ui/selectable_text.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -64,7 +64,7 @@ QString submittedUrl() {
     pickDefault(app, screen.timeField->lineEdit());
     AppWindow::click(screen.submitButton);
     waitFor([&app] { return app.topLayer() && !app.state().isSubmitting; }, "the answer", 20000);
-    const auto* url = app.topLayer()->findChild<QLabel*>("urlText");
+    const auto* url = app.topLayer()->findChild<ui::SelectableText*>("urlText");
     return url ? url->text() : QString();
 }
 
