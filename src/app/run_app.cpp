@@ -4,13 +4,21 @@
 #include "ui/console.h"
 #include "ui/desktop_url_launcher.h"
 #include "ui/page_stack.h"
+#include "ui/pickers.h"
 #include "ui/theme.h"
 #include "ui/url_launcher.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <exception>
+
+namespace {
+const QSize preferredWindowSize(480, 640);
+// Room for the title bar and the frame, which the window system adds outside the window.
+const QMargins frameAllowance(8, 40, 8, 8);
+} // namespace
 
 void registerPlatformPlugins(const std::function<void()>& registration) {
     try {
@@ -30,6 +38,16 @@ void registerPlatformPlugins() {
         [] { ui::UrlLauncher::setInstance(std::make_unique<ui::DesktopUrlLauncher>()); });
 }
 
+QRect initialWindowGeometry(QSize minimum, QRect available) {
+    const QRect room = available.marginsRemoved(frameAllowance);
+    QRect geometry(QPoint(0, 0), preferredWindowSize.boundedTo(room.size()).expandedTo(minimum));
+    geometry.moveCenter(room.center());
+    // A minimum larger than the room keeps the title bar on screen.
+    geometry.moveTopLeft(
+        QPoint(qMax(geometry.left(), room.left()), qMax(geometry.top(), room.top())));
+    return geometry;
+}
+
 QWidget* runApp(const ApiCallApp& app) {
     ui::theme::apply(*qApp);
     applyDesktopIdentity();
@@ -39,8 +57,14 @@ QWidget* runApp(const ApiCallApp& app) {
     window->setWindowTitle(QStringLiteral("Nortavel"));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ui::PageStack(app.build(), window));
-    window->resize(480, 640);
+    auto* stack = new ui::PageStack(app.build(), window);
+    stack->reserveRoomForLayer(ui::pickerMinimumSize());
+    layout->addWidget(stack);
+    // The layout sets the window's minimum size from the stack's; screen sizes are in logical
+    // pixels, so the window fits at any scale factor.
+    layout->activate();
+    window->setGeometry(
+        initialWindowGeometry(window->minimumSize(), window->screen()->availableGeometry()));
     window->show();
     return window;
 }

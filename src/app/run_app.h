@@ -2,6 +2,8 @@
 
 #include "app/api_call_app.h"
 
+#include <QRect>
+
 #include <functional>
 
 class QWidget;
@@ -10,6 +12,10 @@ class QWidget;
 // to the console and start-up goes on.
 void registerPlatformPlugins(const std::function<void()>& registration);
 void registerPlatformPlugins();
+
+// Where the main window opens: centred in the screen's available area, at the preferred size
+// where it fits, smaller where it does not, never below the window's minimum.
+QRect initialWindowGeometry(QSize minimum, QRect available);
 
 // Makes the application the root of a new main window, schedules its first frame and returns
 // at once. The window deletes itself when closed.

@@ -60,13 +60,16 @@ void ApiCallFormState::build() {
 
     screen.messageField->setSaveHook([this](const QString& text) { messageText = text; });
 
-    if (submitting)
-        screen.submitButton->setAction({});
-    else
-        screen.submitButton->setAction([this] { ui::runDetached(submission::submit(this)); });
-
     screen.form->bind(formKey);
-    screen.setBusy(submitting);
+    // The overlay takes the focus before Submit is disabled and gives it back once Submit is
+    // enabled again, so a focused Submit keeps the focus through a submission.
+    if (submitting) {
+        screen.setBusy(true);
+        screen.submitButton->setAction({});
+    } else {
+        screen.submitButton->setAction([this] { ui::runDetached(submission::submit(this)); });
+        screen.setBusy(false);
+    }
     Q_EMIT built();
 }
 

@@ -1,11 +1,14 @@
 #include "form/form_screen.h"
 
+#include "form/single_line_text.h"
 #include "ui/action_button.h"
 #include "ui/busy_overlay.h"
 #include "ui/form.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
+
+#include <limits>
 
 namespace {
 const int margin = 16;
@@ -16,6 +19,11 @@ ui::FormField* addField(ui::Form* form, QVBoxLayout* column, const QString& labe
                         ui::FormField::Mode mode, const QString& objectName) {
     auto* field = new ui::FormField(label, mode, form);
     field->setObjectName(objectName);
+    if (mode == ui::FormField::Mode::Editable) {
+        // No length limit (QLineEdit cuts at 32,767 characters by default), and one line only.
+        field->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
+        field->lineEdit()->setValidator(new SingleLineValidator(field->lineEdit()));
+    }
     if (column->count() > 0)
         column->addSpacing(fieldSpacing);
     column->addWidget(field);

@@ -29,6 +29,9 @@ public:
     explicit BusyOverlay(QWidget* parent);
     ~BusyOverlay() override;
 
+    // The widget that had the focus when the overlay took it, and gets it back.
+    QWidget* focusBefore() const { return m_focusBefore; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -29,11 +29,14 @@ void overrideAlwaysUse24HourFormat(QWidget* scope, bool alwaysUse24HourFormat) {
 }
 
 bool isTwentyFourHourFormat(const QString& timeFormat) {
+    // Qt's own markers are a and A (AP, ap, Ap, aP, A, a). Qt takes some formats straight from
+    // CLDR and keeps its day-period letters b and B (zh_TW: "Bh:mm").
+    const QString dayPeriodMarkers = QStringLiteral("aAbB");
     bool quoted = false;
     for (const QChar c : timeFormat) {
         if (c == QLatin1Char('\''))
             quoted = !quoted;
-        else if (!quoted && (c == QLatin1Char('a') || c == QLatin1Char('A')))
+        else if (!quoted && dayPeriodMarkers.contains(c))
             return false;
     }
     return true;

@@ -19,7 +19,8 @@ struct DisplaySettings {
 // Makes every DisplaySettings::of() inside the scope answer the given 24-hour preference.
 void overrideAlwaysUse24HourFormat(QWidget* scope, bool alwaysUse24HourFormat);
 
-// True when a QLocale time format is a 24-hour one: it has no AM/PM marker (a or A outside quotes).
+// True when a QLocale time format is a 24-hour one: it has no day-period marker (a, A, b or B
+// outside quotes).
 bool isTwentyFourHourFormat(const QString& timeFormat);
 
 // The host's preference, read from the system locale's short time format.

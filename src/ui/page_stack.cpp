@@ -1,5 +1,6 @@
 #include "ui/page_stack.h"
 
+#include "ui/busy_overlay.h"
 #include "ui/focus_scope.h"
 
 #include <QKeyEvent>
@@ -14,6 +15,15 @@ namespace {
 // The toolkit's usual modal barrier: black at 54 % opacity.
 const QColor barrierColor(0, 0, 0, 138);
 const int minimumMargin = 24;
+
+// The control to give the focus back to. The busy overlay holds the focus only for a while, on
+// behalf of the control that had it before (Submit, when a result dialog opens).
+QWidget* controlWithFocus(QWidget* window) {
+    QWidget* focused = window->focusWidget();
+    if (auto* overlay = qobject_cast<BusyOverlay*>(focused))
+        return overlay->focusBefore();
+    return focused;
+}
 } // namespace
 
 PageStack::PageStack(QWidget* homePage, QWidget* parent)
@@ -58,6 +68,29 @@ void PageStack::pop() {
         top->close();
 }
 
+void PageStack::reserveRoomForLayer(QSize contentSize) {
+    m_reservedLayerSize = contentSize;
+    updateGeometry();
+}
+
+int PageStack::layerMargin() {
+    return minimumMargin;
+}
+
+QSize PageStack::minimumSizeHint() const {
+    const QSize home = m_homePage->minimumSizeHint().expandedTo(m_homePage->minimumSize());
+    if (m_reservedLayerSize.isEmpty())
+        return home;
+    return home.expandedTo(m_reservedLayerSize + QSize(2 * minimumMargin, 2 * minimumMargin));
+}
+
+bool PageStack::event(QEvent* event) {
+    // The home page's minimum changed (a validation message appeared): the window must know.
+    if (event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::event(event);
+}
+
 void PageStack::resizeEvent(QResizeEvent*) {
     m_homePage->setGeometry(rect());
     for (ModalLayer* layer : std::as_const(m_layers))
@@ -72,7 +105,8 @@ ModalLayer::ModalLayer(PageStack* stack, QWidget* content)
     : QWidget(stack)
     , m_stack(stack)
     , m_content(content)
-    , m_focusBefore(stack->window()->focusWidget()) {
+    , m_contentMinimum(content->minimumSize())
+    , m_focusBefore(controlWithFocus(stack->window())) {
     setObjectName(QStringLiteral("modalBarrier"));
     setFocusPolicy(Qt::StrongFocus);
     content->setParent(this);
@@ -88,7 +122,7 @@ void ModalLayer::close(const QVariant& answer) {
     // Give the focus back to where it was when the layer opened, or to the page now on top.
     if (ModalLayer* below = m_stack->topLayer())
         focusFirstWithin(below->content());
-    else if (m_focusBefore)
+    else if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
         m_focusBefore->setFocus(Qt::OtherFocusReason);
     else
         focusFirstWithin(m_stack->homePage());
@@ -151,7 +185,9 @@ void ModalLayer::resizeEvent(QResizeEvent*) {
 void ModalLayer::placeContent() {
     const QRect area =
         rect().adjusted(minimumMargin, minimumMargin, -minimumMargin, -minimumMargin);
-    // Within the content's own minimum and maximum, or setGeometry would resize it off centre.
+    // Never larger than the window minus the margins: a content that needs more must shrink or
+    // scroll inside. Its own minimum is lowered to fit, or setGeometry would enlarge it again.
+    m_content->setMinimumSize(m_contentMinimum.boundedTo(area.size()).expandedTo(QSize(0, 0)));
     QSize size = m_content->sizeHint().expandedTo(m_content->minimumSizeHint());
     size = size.expandedTo(m_content->minimumSize()).boundedTo(m_content->maximumSize());
     size = size.boundedTo(area.size()).expandedTo(QSize(0, 0));

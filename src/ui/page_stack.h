@@ -34,7 +34,18 @@ public:
     ModalLayer* topLayer() const { return m_layers.isEmpty() ? nullptr : m_layers.last(); }
     QWidget* homePage() const { return m_homePage; }
 
+    // Keeps the stack large enough for a layer whose content needs this size, margins included,
+    // so that such content (a picker) always shows in full. Content that is larger anyway is
+    // given the window minus the margins, never more.
+    void reserveRoomForLayer(QSize contentSize);
+    // Room around a layer's content, on every side.
+    static int layerMargin();
+
+    // The home page's minimum, grown to the reserved room for a layer.
+    QSize minimumSizeHint() const override;
+
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -42,10 +53,12 @@ private:
 
     QWidget* m_homePage;
     QList<ModalLayer*> m_layers;
+    QSize m_reservedLayerSize;
     friend class ModalLayer;
 };
 
-// One modal layer: a barrier over the whole window with the content centred on it.
+// One modal layer: a barrier over the whole window with the content centred on it. When it
+// closes, the focus goes back to the control that had it when the layer opened.
 class ModalLayer : public QWidget {
     Q_OBJECT
 public:
@@ -85,6 +98,8 @@ private:
 
     PageStack* m_stack;
     QWidget* m_content;
+    // The content's own minimum size, as it was when pushed.
+    QSize m_contentMinimum;
     QVariant m_answer;
     std::vector<std::coroutine_handle<>> m_waiters;
     QPointer<QWidget> m_focusBefore;

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDate>
+#include <QSize>
 #include <QTime>
 
 #include <functional>
@@ -22,5 +23,8 @@ QCoro::Task<std::optional<QDate>> showDatePicker(QWidget* context, QDate initial
 // there). Answers the chosen time, or nothing when the user dismisses it.
 QCoro::Task<std::optional<QTime>> showTimePicker(QWidget* context, QTime initialTime,
                                                  std::function<void(QWidget*)> wrapContent);
+
+// The smallest size at which either picker shows all of its content and buttons.
+QSize pickerMinimumSize();
 
 } // namespace ui

@@ -8,6 +8,7 @@
 #include "test_main.h"
 #include "ui/detached_task.h"
 #include "ui/page_stack.h"
+#include "ui/pickers.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -25,6 +26,9 @@ private Q_SLOTS:
     void keepsLightThemeUnderDarkDesktopPalette();
     void showsToolkitTextsInUsEnglishUnderOtherLocale();
     void failedLauncherRegistrationIsReportedAndStartUpGoesOn();
+    void opensWithinTheAvailableArea_data();
+    void opensWithinTheAvailableArea();
+    void neverShrinksBelowTheFormAndThePickers();
 };
 
 void MainWindowTest::showsTitleInCaptionAndAppBar() {
@@ -98,6 +102,47 @@ void MainWindowTest::failedLauncherRegistrationIsReportedAndStartUpGoesOn() {
     AppWindow app;
     QVERIFY(app.window()->isVisible());
     QCOMPARE(app.window()->windowTitle(), QString("Nortavel"));
+}
+
+void MainWindowTest::opensWithinTheAvailableArea_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QRect>("expected");
+    const QSize minimum(328, 380);
+    // The room is the available area less 8 pixels at the sides and the bottom, 40 at the top.
+    QTest::newRow("large screen: preferred size, centred")
+        << QRect(0, 0, 1920, 1080) << minimum << QRect(720, 236, 480, 640);
+    QTest::newRow("screen with a panel on the left")
+        << QRect(100, 0, 1820, 1080) << minimum << QRect(770, 236, 480, 640);
+    QTest::newRow("1280x900 at scale 2: shorter than preferred")
+        << QRect(0, 0, 640, 450) << minimum << QRect(80, 40, 480, 402);
+    QTest::newRow("narrow and short: the room in both ways")
+        << QRect(0, 0, 400, 500) << minimum << QRect(8, 40, 384, 452);
+    QTest::newRow("smaller than the minimum: the minimum, title bar on screen")
+        << QRect(0, 0, 320, 300) << minimum << QRect(8, 40, 328, 380);
+}
+
+void MainWindowTest::opensWithinTheAvailableArea() {
+    QFETCH(QRect, available);
+    QFETCH(QSize, minimum);
+    QFETCH(QRect, expected);
+    QCOMPARE(initialWindowGeometry(minimum, available), expected);
+}
+
+void MainWindowTest::neverShrinksBelowTheFormAndThePickers() {
+    AppWindow app;
+    QWidget* window = app.window();
+    // Where the window has room, it opens at its preferred size.
+    QCOMPARE(window->size(), QSize(480, 640));
+    window->resize(200, 150);
+    QTRY_COMPARE(window->size(), window->minimumSize());
+    const QSize home = app.pageStack().homePage()->minimumSizeHint();
+    const int margin = ui::PageStack::layerMargin();
+    const QSize pickers = ui::pickerMinimumSize() + QSize(2 * margin, 2 * margin);
+    QCOMPARE(window->minimumSize(), home.expandedTo(pickers));
+    // Small enough to fit a 1280x900 screen at scale 2 with room for the title bar.
+    QVERIFY(window->minimumWidth() <= 640 - 16);
+    QVERIFY(window->minimumHeight() <= 450 - 48);
 }
 
 int main(int argc, char** argv) {

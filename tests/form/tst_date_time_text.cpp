@@ -2,6 +2,7 @@
 #include "ui/display_settings.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QTest>
 
 #include <ctime>
@@ -74,12 +75,20 @@ void DateTimeTextTest::formatsTimeOfDay() {
 void DateTimeTextTest::readsTwentyFourHourPreferenceFromTimeFormat_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<bool>("twentyFourHour");
-    QTest::newRow("en_US") << "h:mm AP" << false;
+    // The short time formats of real locales, as Qt holds them: AP after or before the hour,
+    // and zh_TW's "Bh:mm" with the flexible day period taken over from CLDR.
+    const QList<std::pair<const char*, bool>> locales{
+        {"en_US", false}, {"en_GB", true},  {"de_DE", true},  {"zh_TW", false},
+        {"ko_KR", false}, {"ar_EG", false}, {"hi_IN", false}, {"C", true},
+    };
+    for (const auto& [name, twentyFourHour] : locales)
+        QTest::newRow(name) << QLocale(name).timeFormat(QLocale::ShortFormat) << twentyFourHour;
     QTest::newRow("lower-case marker") << "h:mm ap" << false;
-    QTest::newRow("en_GB") << "HH:mm" << true;
-    QTest::newRow("C") << "HH:mm:ss" << true;
-    QTest::newRow("marker before the hour") << "AP h:mm" << false;
+    QTest::newRow("mixed-case marker") << "h:mm aP" << false;
+    QTest::newRow("single A") << "h:mm A" << false;
+    QTest::newRow("CLDR day period b") << "h:mm b" << false;
     QTest::newRow("quoted a is literal text") << "HH'h'mm 'a'" << true;
+    QTest::newRow("quoted B is literal text") << "'B'HH:mm" << true;
 }
 
 void DateTimeTextTest::readsTwentyFourHourPreferenceFromTimeFormat() {

@@ -1,7 +1,11 @@
 #include "app_window.h"
+#include "form/api_call_form.h"
 #include "form/api_call_form_state.h"
 #include "form/clock.h"
 #include "form/form_screen.h"
+#include "raw_request.h"
+#include "scripted_http_server.h"
+#include "submission/curl_library.h"
 #include "ui/action_button.h"
 #include "ui/display_settings.h"
 #include "ui/form.h"
@@ -9,11 +13,16 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTableView>
 #include <QTest>
 #include <QTimeEdit>
+
+#include <ctime>
 
 namespace {
 
@@ -23,21 +32,84 @@ QPushButton* layerButton(const AppWindow& app, const char* name) {
     return app.topLayer()->findChild<QPushButton*>(name);
 }
 
+// Asks for a tiny window; the window stops at its minimum size.
+bool shrinkToSmallest(const AppWindow& app) {
+    app.window()->resize(1, 1);
+    return QTest::qWaitFor([&] { return app.window()->size() == app.window()->minimumSize(); });
+}
+
+QCalendarWidget* openDatePicker(const AppWindow& app) {
+    AppWindow::click(app.screen().dateField->lineEdit());
+    if (!QTest::qWaitFor([&] { return app.topLayer() != nullptr; }))
+        return nullptr;
+    return app.topLayer()->findChild<QCalendarWidget*>();
+}
+
+// The calendar's grid of days and the cell that shows the given day of the month. The day must
+// appear once in the grid (not also as a day of the month before or after).
+QTableView* dayGrid(QCalendarWidget* calendar) {
+    return calendar->findChild<QTableView*>();
+}
+QModelIndex dayCell(QCalendarWidget* calendar, int dayOfMonth) {
+    const QAbstractItemModel* model = dayGrid(calendar)->model();
+    QModelIndexList found;
+    for (int row = 1; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            if (model->index(row, column).data().toInt() == dayOfMonth)
+                found.append(model->index(row, column));
+        }
+    }
+    return found.size() == 1 ? found.first() : QModelIndex();
+}
+
+// The darkest lightness among the pixels of a day's cell: that of its number.
+int darkestIn(QTableView* grid, const QModelIndex& cell) {
+    const QImage image = grid->viewport()->grab(grid->visualRect(cell)).toImage();
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            darkest = qMin(darkest, image.pixelColor(x, y).lightness());
+    }
+    return darkest;
+}
+
+// The local countdown service's stand-in, named in the environment as a user would.
+struct ServiceAnswering {
+    ScriptedHttpServer server;
+    explicit ServiceAnswering(const QByteArray& answer) {
+        server.setRepeatedAnswer(answer);
+        qputenv("NORTAVEL_ENDPOINT_URL", server.url("/wizard/clockgen-CF_GPT.php").toEncoded());
+        qputenv("NORTAVEL_API_KEY", "abcdefg");
+    }
+    ~ServiceAnswering() {
+        qunsetenv("NORTAVEL_ENDPOINT_URL");
+        qunsetenv("NORTAVEL_API_KEY");
+    }
+};
+
+const QByteArray urlAnswer = ScriptedHttpServer::answer(
+    200, {{"content-type", "text/plain; charset=utf-8"}}, "http://127.0.0.1:8080/countdown/42");
+const QByteArray errorAnswer = ScriptedHttpServer::answer(
+    400, {{"content-type", "application/json"}}, R"({"error":"Date is in the past"})");
+
 } // namespace
 
 class FormScreenTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void cleanup();
     void firstDisplayShowsDefaults_data();
     void firstDisplayShowsDefaults();
     void busyOverlayKeepsInputFromTheForm();
     void datePickerOffersDaysFromTomorrowToNewYearInFiveYears_data();
     void datePickerOffersDaysFromTomorrowToNewYearInFiveYears();
-    void datePickerOpensOnEarliestDayWhenSelectionFellBehind();
+    void datePickerOpensOnTheHeldDayOrTheEarliest_data();
+    void datePickerOpensOnTheHeldDayOrTheEarliest();
     void confirmingADateReplacesTheDefaultOnceOnly();
     void timePickerShowsTwentyFourHoursWhileFieldFollowsHost();
-    void confirmingTheHeldTimeCausesNoRebuild();
+    void confirmingATimeRebuildsOnlyOnAChange_data();
+    void confirmingATimeRebuildsOnlyOnAChange();
     void typedNameSurvivesAPick();
     void enterInTextFieldsDoesNotSubmit_data();
     void enterInTextFieldsDoesNotSubmit();
@@ -46,7 +118,27 @@ private Q_SLOTS:
     void keyboardReachesEveryControlInOrder();
     void pickersWorkByKeyboardAlone_data();
     void pickersWorkByKeyboardAlone();
+    void daysOutsideTheRangeAreGreyedOutAndRefused();
+    void keyboardStopsAtTheFirstAndLastDay_data();
+    void keyboardStopsAtTheFirstAndLastDay();
+    void focusReturnsToSubmitAfterItsDialog_data();
+    void focusReturnsToSubmitAfterItsDialog();
+    void textFieldsHaveNoLengthLimit_data();
+    void textFieldsHaveNoLengthLimit();
+    void pastedLineBreaksAreShownAndSentAsSpaces_data();
+    void pastedLineBreaksAreShownAndSentAsSpaces();
+    void keepsMarginsAndTheGapAboveSubmit_data();
+    void keepsMarginsAndTheGapAboveSubmit();
+    void pickersShowInFullInTheSmallestWindow_data();
+    void pickersShowInFullInTheSmallestWindow();
 };
+
+void FormScreenTest::initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                  "/nortavel/nortavel.conf");
+    submission::initHttpClientLibrary();
+}
 
 void FormScreenTest::cleanup() {
     ui::setHostPrefers24HourClockForTesting(std::nullopt);
@@ -116,23 +208,44 @@ void FormScreenTest::busyOverlayKeepsInputFromTheForm() {
 }
 
 void FormScreenTest::datePickerOffersDaysFromTomorrowToNewYearInFiveYears_data() {
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QDate>("firstDay");
     QTest::addColumn<QDate>("day");
     QTest::addColumn<bool>("selectable");
-    QTest::newRow("today") << QDate(2026, 3, 14) << false;
-    QTest::newRow("day of now plus 24 hours") << QDate(2026, 3, 15) << true;
-    QTest::newRow("31 December of the year plus 4") << QDate(2030, 12, 31) << true;
-    QTest::newRow("1 January of the year plus 5") << QDate(2031, 1, 1) << true;
-    QTest::newRow("2 January of the year plus 5") << QDate(2031, 1, 2) << false;
+    const QDate first(2026, 3, 15);
+    QTest::newRow("today") << startTime << first << QDate(2026, 3, 14) << false;
+    QTest::newRow("day of now plus 24 hours") << startTime << first << first << true;
+    QTest::newRow("31 December of the year plus 4")
+        << startTime << first << QDate(2030, 12, 31) << true;
+    QTest::newRow("1 January of the year plus 5")
+        << startTime << first << QDate(2031, 1, 1) << true;
+    QTest::newRow("2 January of the year plus 5")
+        << startTime << first << QDate(2031, 1, 2) << false;
+    // New York: 1 November 2026 has 25 hours, 8 March 2026 has 23. The earliest day is 24
+    // elapsed hours ahead, not the next calendar day.
+    const QDateTime longDay(QDate(2026, 11, 1), QTime(0, 30));
+    QTest::newRow("25-hour day: today itself")
+        << longDay << longDay.date() << longDay.date() << true;
+    QTest::newRow("25-hour day: the day before")
+        << longDay << longDay.date() << QDate(2026, 10, 31) << false;
+    const QDateTime beforeShortDay(QDate(2026, 3, 7), QTime(23, 0));
+    QTest::newRow("before a 23-hour day: the short day itself")
+        << beforeShortDay << QDate(2026, 3, 9) << QDate(2026, 3, 8) << false;
+    QTest::newRow("before a 23-hour day: the day after it")
+        << beforeShortDay << QDate(2026, 3, 9) << QDate(2026, 3, 9) << true;
 }
 
 void FormScreenTest::datePickerOffersDaysFromTomorrowToNewYearInFiveYears() {
+    QFETCH(QDateTime, now);
+    QFETCH(QDate, firstDay);
     QFETCH(QDate, day);
     QFETCH(bool, selectable);
-    AppWindow app(startTime);
+    AppWindow app(now);
     AppWindow::click(app.screen().dateField->lineEdit());
     QTRY_VERIFY(app.topLayer());
     auto* calendar = app.topLayer()->findChild<QCalendarWidget*>();
-    QCOMPARE(calendar->selectedDate(), QDate(2026, 3, 15));
+    QCOMPARE(calendar->minimumDate(), firstDay);
+    QCOMPARE(calendar->selectedDate(), firstDay);
     calendar->setSelectedDate(day);
     QCOMPARE(calendar->selectedDate() == day, selectable);
 
@@ -142,20 +255,40 @@ void FormScreenTest::datePickerOffersDaysFromTomorrowToNewYearInFiveYears() {
     QTRY_COMPARE(app.state().selectedDate, DateValue::localMidnightOf(expected));
 }
 
-void FormScreenTest::datePickerOpensOnEarliestDayWhenSelectionFellBehind() {
+void FormScreenTest::datePickerOpensOnTheHeldDayOrTheEarliest_data() {
+    QTest::addColumn<QDate>("picked");
+    QTest::addColumn<int>("daysLater");
+    QTest::addColumn<QDate>("shown");
+    QTest::newRow("later day picked before") << QDate(2026, 4, 1) << 0 << QDate(2026, 4, 1);
+    QTest::newRow("picked day still ahead after days open")
+        << QDate(2026, 4, 1) << 5 << QDate(2026, 4, 1);
+    QTest::newRow("default fell behind after days open") << QDate() << 5 << QDate(2026, 3, 20);
+    QTest::newRow("picked day fell behind") << QDate(2026, 3, 16) << 5 << QDate(2026, 3, 20);
+}
+
+void FormScreenTest::datePickerOpensOnTheHeldDayOrTheEarliest() {
+    QFETCH(QDate, picked);
+    QFETCH(int, daysLater);
+    QFETCH(QDate, shown);
     AppWindow app(startTime);
+    if (picked.isValid()) {
+        AppWindow::click(app.screen().dateField->lineEdit());
+        QTRY_VERIFY(app.topLayer());
+        app.topLayer()->findChild<QCalendarWidget*>()->setSelectedDate(picked);
+        AppWindow::click(layerButton(app, "okButton"));
+        QTRY_COMPARE(app.screen().dateField->text(), picked.toString(Qt::ISODate));
+    }
     const DateValue held = app.state().selectedDate;
-    // The window stayed open for five days.
-    const qint64 later = localMicroseconds(startTime.addDays(5));
+    const qint64 later = localMicroseconds(startTime.addDays(daysLater));
     setClockForTesting([later] { return later; });
 
     AppWindow::click(app.screen().dateField->lineEdit());
     QTRY_VERIFY(app.topLayer());
     auto* calendar = app.topLayer()->findChild<QCalendarWidget*>();
-    QCOMPARE(calendar->selectedDate(), QDate(2026, 3, 20));
-    QCOMPARE(calendar->minimumDate(), QDate(2026, 3, 20));
+    QCOMPARE(calendar->selectedDate(), shown);
+    QCOMPARE(calendar->minimumDate(), startTime.date().addDays(1 + daysLater));
+    // Opening the picker changes nothing by itself.
     QCOMPARE(app.state().selectedDate, held);
-    QCOMPARE(app.screen().dateField->text(), QString("2026-03-15"));
 }
 
 void FormScreenTest::confirmingADateReplacesTheDefaultOnceOnly() {
@@ -197,16 +330,30 @@ void FormScreenTest::timePickerShowsTwentyFourHoursWhileFieldFollowsHost() {
     QCOMPARE(app.state().selectedTime, (TimeOfDay{13, 5}));
 }
 
-void FormScreenTest::confirmingTheHeldTimeCausesNoRebuild() {
+void FormScreenTest::confirmingATimeRebuildsOnlyOnAChange_data() {
+    QTest::addColumn<QTime>("picked");
+    QTest::addColumn<int>("rebuilds");
+    QTest::newRow("the held time") << QTime(0, 0) << 0;
+    QTest::newRow("the minute alone changed") << QTime(0, 1) << 1;
+    QTest::newRow("the hour alone changed") << QTime(1, 0) << 1;
+}
+
+void FormScreenTest::confirmingATimeRebuildsOnlyOnAChange() {
+    QFETCH(QTime, picked);
+    QFETCH(int, rebuilds);
+    ui::setHostPrefers24HourClockForTesting(true);
     AppWindow app;
     QSignalSpy builds(&app.state(), &ApiCallFormState::built);
     AppWindow::click(app.screen().timeField->lineEdit());
     QTRY_VERIFY(app.topLayer());
+    app.topLayer()->findChild<QTimeEdit*>()->setTime(picked);
     AppWindow::click(layerButton(app, "okButton"));
     QTRY_VERIFY(!app.topLayer());
+    QTRY_COMPARE(builds.count(), rebuilds);
     QApplication::processEvents();
-    QCOMPARE(builds.count(), 0);
-    QCOMPARE(app.state().selectedTime, (TimeOfDay{0, 0}));
+    QCOMPARE(builds.count(), rebuilds);
+    QCOMPARE(app.state().selectedTime, (TimeOfDay{picked.hour(), picked.minute()}));
+    QCOMPARE(app.screen().timeField->text(), picked.toString("HH:mm"));
 }
 
 void FormScreenTest::typedNameSurvivesAPick() {
@@ -266,7 +413,8 @@ void FormScreenTest::pickersCloseWithoutAnswer() {
     AppWindow app;
     const DateValue date = app.state().selectedDate;
     QSignalSpy builds(&app.state(), &ApiCallFormState::built);
-    AppWindow::click(app.window()->findChild<ui::FormField*>(field)->lineEdit());
+    QLineEdit* opener = app.window()->findChild<ui::FormField*>(field)->lineEdit();
+    AppWindow::click(opener);
     QTRY_VERIFY(app.topLayer());
     // Change the picker's choice first: dismissing must still answer nothing.
     if (auto* calendar = app.topLayer()->findChild<QCalendarWidget*>())
@@ -285,6 +433,8 @@ void FormScreenTest::pickersCloseWithoutAnswer() {
     QCOMPARE(builds.count(), 0);
     QCOMPARE(app.state().selectedDate, date);
     QCOMPARE(app.state().selectedTime, (TimeOfDay{0, 0}));
+    // The focus is back on the field that opened the picker.
+    QCOMPARE(QApplication::focusWidget(), opener);
 }
 
 void FormScreenTest::keyboardReachesEveryControlInOrder() {
@@ -357,6 +507,7 @@ void FormScreenTest::pickersWorkByKeyboardAlone() {
         confirm(1);
     }
     QTRY_COMPARE(screen.dateField->text(), QString("2026-03-17"));
+    QCOMPARE(QApplication::focusWidget(), screen.dateField->lineEdit());
 
     screen.timeField->lineEdit()->setFocus();
     press(Qt::Key_Return);
@@ -365,9 +516,228 @@ void FormScreenTest::pickersWorkByKeyboardAlone() {
     // The minute is the time field's last part: Tab goes to Cancel, then to OK.
     confirm(2);
     QTRY_COMPARE(screen.timeField->text(), QString("19:30"));
+    QCOMPARE(QApplication::focusWidget(), screen.timeField->lineEdit());
+}
+
+void FormScreenTest::daysOutsideTheRangeAreGreyedOutAndRefused() {
+    // The first day is 15 March 2026; 14 March cannot be chosen, 16 March can, and so can the
+    // first days of April, shown in grey after March.
+    AppWindow app(startTime);
+    QCalendarWidget* calendar = openDatePicker(app);
+    QVERIFY(calendar);
+    QTRY_VERIFY(dayGrid(calendar)->isVisible());
+    QTableView* grid = dayGrid(calendar);
+    QVERIFY(dayCell(calendar, 14).isValid() && dayCell(calendar, 16).isValid());
+    const int unavailable = darkestIn(grid, dayCell(calendar, 14));
+    const int available = darkestIn(grid, dayCell(calendar, 16));
+    // The last cell of the grid: 4 April.
+    const QModelIndex april = grid->model()->index(6, 6);
+    QCOMPARE(april.data().toInt(), 4);
+    const int nextMonth = darkestIn(grid, april);
+    const QString figures = QStringLiteral("unavailable %1, available %2, next month %3")
+                                .arg(unavailable)
+                                .arg(available)
+                                .arg(nextMonth);
+    QVERIFY2(available < 80, qPrintable(figures));
+    QVERIFY2(unavailable > 190, qPrintable(figures));
+    QVERIFY2(unavailable - nextMonth > 30, qPrintable(figures));
+
+    // A click on an unavailable day changes nothing.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(dayCell(calendar, 14)).center());
+    QCOMPARE(calendar->selectedDate(), QDate(2026, 3, 15));
+}
+
+void FormScreenTest::keyboardStopsAtTheFirstAndLastDay_data() {
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<int>("key");
+    const QDate first(2026, 3, 15);
+    const QDate last(2031, 1, 1);
+    QTest::newRow("Left on the first day") << first << int(Qt::Key_Left);
+    QTest::newRow("Up on the first day") << first << int(Qt::Key_Up);
+    QTest::newRow("Home on the first day") << first << int(Qt::Key_Home);
+    QTest::newRow("Page Up on the first day") << first << int(Qt::Key_PageUp);
+    QTest::newRow("Right on the last day") << last << int(Qt::Key_Right);
+    QTest::newRow("Down on the last day") << last << int(Qt::Key_Down);
+    QTest::newRow("End on the last day") << last << int(Qt::Key_End);
+    QTest::newRow("Page Down on the last day") << last << int(Qt::Key_PageDown);
+}
+
+void FormScreenTest::keyboardStopsAtTheFirstAndLastDay() {
+    QFETCH(QDate, from);
+    QFETCH(int, key);
+    AppWindow app(startTime);
+    QCalendarWidget* calendar = openDatePicker(app);
+    QVERIFY(calendar);
+    calendar->setSelectedDate(from);
+    dayGrid(calendar)->setFocus();
+    QTest::keyClick(dayGrid(calendar), Qt::Key(key));
+    QCOMPARE(calendar->selectedDate(), from);
+    // A second press does not slip past either.
+    QTest::keyClick(dayGrid(calendar), Qt::Key(key));
+    QCOMPARE(calendar->selectedDate(), from);
+}
+
+void FormScreenTest::focusReturnsToSubmitAfterItsDialog_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("way");
+    QTest::newRow("result dialog closed by Escape") << urlAnswer << "resultDialog"
+                                                    << "Escape";
+    QTest::newRow("result dialog closed by Close") << urlAnswer << "resultDialog"
+                                                   << "Close";
+    QTest::newRow("error dialog closed on the barrier") << errorAnswer << "errorDialog"
+                                                        << "barrier";
+}
+
+void FormScreenTest::focusReturnsToSubmitAfterItsDialog() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, dialog);
+    QFETCH(QString, way);
+    ServiceAnswering service(answer);
+    AppWindow app;
+    ui::ActionButton* submit = app.screen().submitButton;
+    submit->setFocus();
+    QTest::keyClick(submit, Qt::Key_Return);
+    QTRY_VERIFY(app.topLayer() && app.topLayer()->content()->objectName() == dialog);
+    QTRY_VERIFY(!app.state().isSubmitting && !app.screen().busyOverlay());
+    QVERIFY(app.topLayer()->isAncestorOf(QApplication::focusWidget()));
+
+    if (way == "Escape")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else if (way == "Close")
+        AppWindow::click(layerButton(app, "closeButton"));
+    else
+        app.clickBarrier();
+    QTRY_VERIFY(!app.topLayer());
+    QCOMPARE(QApplication::focusWidget(), submit);
+}
+
+void FormScreenTest::textFieldsHaveNoLengthLimit_data() {
+    QTest::addColumn<QString>("field");
+    QTest::newRow("Name") << "nameField";
+    QTest::newRow("Message") << "messageField";
+}
+
+void FormScreenTest::textFieldsHaveNoLengthLimit() {
+    QFETCH(QString, field);
+    AppWindow app;
+    QLineEdit* edit = app.window()->findChild<ui::FormField*>(field)->lineEdit();
+    // Beyond QLineEdit's default limit of 32,767, pasted and then typed on.
+    const QString pasted(40'000, QLatin1Char('x'));
+    QGuiApplication::clipboard()->setText(pasted);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(edit, "yz");
+    QCOMPARE(edit->text(), pasted + "yz");
+
+    QVERIFY(app.state().formKey.validate());
+    app.state().formKey.save();
+    QCOMPARE(app.state().nameText + app.state().messageText, pasted + "yz");
+}
+
+void FormScreenTest::pastedLineBreaksAreShownAndSentAsSpaces_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("line feed") << "See you\nthere"
+                               << "See you there" << QByteArray("See+you+there");
+    QTest::newRow("carriage return and line feed, one space for both")
+        << "See you\r\nthere"
+        << "See you there" << QByteArray("See+you+there");
+    QTest::newRow("carriage return") << "See you\rthere"
+                                     << "See you there" << QByteArray("See+you+there");
+    QTest::newRow("Unicode line and paragraph separators")
+        << QString("a") + QChar(0x2028) + "b" + QChar(0x2029) + "c"
+        << "a b c" << QByteArray("a+b+c");
+    QTest::newRow("empty lines keep their spaces") << "a\n\n\nb"
+                                                   << "a   b" << QByteArray("a+++b");
+    QTest::newRow("break at the end") << "last line\n"
+                                      << "last line " << QByteArray("last+line+");
+    QTest::newRow("tab is not a line break") << "a\tb"
+                                             << "a\tb" << QByteArray("a%09b");
+}
+
+void FormScreenTest::pastedLineBreaksAreShownAndSentAsSpaces() {
+    QFETCH(QString, pasted);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, sent);
+    ServiceAnswering service(urlAnswer);
+    AppWindow app;
+    QLineEdit* message = app.screen().messageField->lineEdit();
+    QTest::keyClicks(message, ">");
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(message, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(message, "<");
+    QCOMPARE(message->text(), ">" + shown + "<");
+    QCOMPARE(message->displayText(), message->text());
+
+    AppWindow::click(app.screen().submitButton);
+    QTRY_COMPARE(service.server.requests().size(), 1);
+    const QByteArray body = RawRequest::parse(service.server.requests().first()).body;
+    QVERIFY2(body.endsWith("&message_form=%3E" + sent + "%3C"), body.constData());
+    QTRY_VERIFY(app.topLayer());
+}
+
+void FormScreenTest::keepsMarginsAndTheGapAboveSubmit_data() {
+    QTest::addColumn<bool>("smallest");
+    QTest::newRow("opening size") << false;
+    QTest::newRow("smallest size") << true;
+}
+
+void FormScreenTest::keepsMarginsAndTheGapAboveSubmit() {
+    QFETCH(bool, smallest);
+    AppWindow app;
+    if (smallest) {
+        QVERIFY(shrinkToSmallest(app));
+    }
+    FormScreen& screen = app.screen();
+    auto* area = screen.findChild<QWidget*>("formArea");
+    // 16 pixels on every side of the content, within the body below the app bar.
+    QCOMPARE(area->geometry(), screen.rect().adjusted(16, 16, -16, -16));
+    QCOMPARE(screen.mapTo(app.window(), QPoint(0, 0)), QPoint(0, 56));
+    QCOMPARE(screen.mapTo(app.window(), QPoint(screen.width(), screen.height())),
+             QPoint(app.window()->width(), app.window()->height()));
+
+    // Submit stands 16 pixels below the Message field, and every control shows in full.
+    const QRect message = screen.messageField->geometry();
+    QCOMPARE(screen.submitButton->geometry().top() - message.bottom() - 1, 16);
+    const QRect inside = area->rect();
+    for (QWidget* control : QList<QWidget*>{screen.nameField, screen.dateField, screen.timeField,
+                                            screen.messageField, screen.submitButton}) {
+        const QRect placed(control->mapTo(area, QPoint(0, 0)), control->size());
+        QVERIFY2(inside.contains(placed), qPrintable(control->objectName()));
+        QVERIFY2(control->height() >= control->minimumSizeHint().height(),
+                 qPrintable(control->objectName()));
+    }
+    // The field texts fit their fields.
+    QLineEdit* time = screen.timeField->lineEdit();
+    QVERIFY(time->width() > time->fontMetrics().horizontalAdvance("12:00 AM") + 16);
+}
+
+void FormScreenTest::pickersShowInFullInTheSmallestWindow_data() {
+    QTest::addColumn<QString>("field");
+    QTest::newRow("date picker") << "dateField";
+    QTest::newRow("time picker, 12-hour") << "timeField";
+}
+
+void FormScreenTest::pickersShowInFullInTheSmallestWindow() {
+    QFETCH(QString, field);
+    ui::setHostPrefers24HourClockForTesting(false);
+    AppWindow app;
+    QVERIFY(shrinkToSmallest(app));
+    AppWindow::click(app.window()->findChild<ui::FormField*>(field)->lineEdit());
+    QTRY_VERIFY(app.topLayer());
+    QTRY_VERIFY(app.topLayer()->content()->isVisible());
+    QApplication::processEvents();
+    const QString problem = app.topCardProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 int main(int argc, char** argv) {
+    // The daylight-saving cases are dates in New York.
+    qputenv("TZ", "America/New_York");
+    tzset();
     QApplication application(argc, argv);
     FormScreenTest test;
     return QTest::qExec(&test, argc, argv);

@@ -6,6 +6,7 @@
 #include "form/clock.h"
 #include "ui/page_stack.h"
 
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -71,4 +72,28 @@ void AppWindow::type(QWidget* widget, const QString& text) {
 
 void AppWindow::clickBarrier() const {
     QTest::mouseClick(topLayer(), Qt::LeftButton, {}, QPoint(4, 4));
+}
+
+QString AppWindow::topCardProblem() const {
+    QWidget* card = topLayer()->content();
+    const int margin = ui::PageStack::layerMargin();
+    const QRect inWindow(card->mapTo(m_window, QPoint(0, 0)), card->size());
+    if (!m_window->rect().adjusted(margin, margin, -margin, -margin).contains(inWindow))
+        return QStringLiteral("the card reaches into the margin");
+    const QSize minimum = card->minimumSizeHint();
+    if (card->width() < minimum.width() || card->height() < minimum.height())
+        return QStringLiteral("the card is below its minimum size");
+    const QList<QPushButton*> buttons = card->findChildren<QPushButton*>();
+    for (QPushButton* button : buttons) {
+        const QRect placed(button->mapTo(card, QPoint(0, 0)), button->size());
+        if (!card->rect().contains(placed))
+            return button->objectName() + QStringLiteral(" is outside the card");
+        for (QWidget* other : card->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QRect otherPlaced(other->mapTo(card, QPoint(0, 0)), other->size());
+            if (other != button && !qobject_cast<QPushButton*>(other) && other->isVisible() &&
+                otherPlaced.intersects(placed))
+                return button->objectName() + QStringLiteral(" overlaps ") + other->objectName();
+        }
+    }
+    return {};
 }

@@ -33,6 +33,10 @@ public:
     static void type(QWidget* widget, const QString& text);
     // Clicks the darkened barrier of the topmost layer, outside its content.
     void clickBarrier() const;
+    // Empty when the topmost layer's card shows in full: inside the window less the layer's
+    // margins, at its minimum size or more, with its buttons inside it and clear of its other
+    // content. Otherwise what is wrong.
+    QString topCardProblem() const;
 
 private:
     QPointer<QWidget> m_window;
