@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-format tzdata
     qt6-base-dev qcoro-qt6-dev libcurl4-openssl-dev zlib1g-dev
     libcpp-httplib-dev libsqlite3-dev libssl-dev openssl ca-certificates
+    libmicrohttpd-dev libpq-dev postgresql-15 wrk
     xdg-utils
 )
 

@@ -26,14 +26,17 @@ int serve(const service::ServiceOptions& options) {
     settings.apiKey = service::loadApiKey(options.keyFile, std::getenv(service::apiKeyVariable));
     settings.publicUrl = options.publicUrl;
     settings.threads = options.threads;
+    settings.maxConnections = options.maxConnections;
+    settings.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+    settings.requestTimeoutSeconds = options.requestTimeoutSeconds;
 
     // Blocked here, the stop signals stay blocked in every thread started later, so only the
     // waiter below receives them.
     const sigset_t signals = stopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    service::CountdownStore store(options.databasePath.string());
-    service::CountdownServer server(std::move(settings), store);
+    const auto store = service::openCountdownStore(options.databasePath.string());
+    service::CountdownServer server(std::move(settings), *store);
     const int port = server.bind(options.listenAddress, options.port);
     std::thread signalWaiter([&server, signals] {
         int signal = 0;

@@ -1,21 +1,25 @@
 #include "random_token.h"
 
-#include <cstdint>
-#include <random>
+#include <openssl/rand.h>
+
+#include <array>
+#include <stdexcept>
 
 namespace service {
 
 std::string randomToken() {
     static constexpr char digits[] = "0123456789abcdef";
-    std::random_device source;
+    // OpenSSL keeps one generator per thread, seeded from the kernel and reseeded by it, so a
+    // draw costs no system call and no lock.
+    std::array<unsigned char, 16> bits{};
+    if (RAND_bytes(bits.data(), static_cast<int>(bits.size())) != 1) {
+        throw std::runtime_error("the random generator failed");
+    }
     std::string token;
-    token.reserve(32);
-    for (int word = 0; word < 4; ++word) {
-        auto bits = static_cast<std::uint32_t>(source());
-        for (int nibble = 0; nibble < 8; ++nibble) {
-            token += digits[bits & 0xF];
-            bits >>= 4;
-        }
+    token.reserve(2 * bits.size());
+    for (const unsigned char byte : bits) {
+        token += digits[byte >> 4];
+        token += digits[byte & 0xF];
     }
     return token;
 }

@@ -14,10 +14,13 @@ namespace service {
 struct ServiceOptions {
     std::string listenAddress = "127.0.0.1";
     int port = 8080;                    // 0 picks a free port
-    std::filesystem::path databasePath; // empty: an in-memory database
+    std::filesystem::path databasePath; // empty: an in-memory database; or a postgresql:// URI
     std::optional<std::filesystem::path> keyFile;
     std::string publicUrl; // empty: derived from the listen address and port
     int threads = defaultThreads;
+    int maxConnections = defaultMaxConnections;
+    int maxConnectionsPerAddress = defaultMaxConnectionsPerAddress;
+    int requestTimeoutSeconds = defaultRequestTimeoutSeconds;
     bool showHelp = false;
 };
 
