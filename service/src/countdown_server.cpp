@@ -198,10 +198,10 @@ std::string accessLogLine(std::string_view method, std::string_view path, int st
     line += ' ';
     appendEscaped(path);
     line += status == 0 ? std::string(" -") : " " + std::to_string(status);
-    char milliseconds[32];
-    std::snprintf(milliseconds, sizeof milliseconds, " %.3f ms",
-                  std::chrono::duration<double, std::milli>(duration).count());
-    line += milliseconds;
+    const auto microseconds =
+        std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+    const std::string fraction = std::to_string(1000 + microseconds % 1000);
+    line += " " + std::to_string(microseconds / 1000) + "." + fraction.substr(1) + " ms";
     return line;
 }
 

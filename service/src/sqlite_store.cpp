@@ -13,7 +13,7 @@ namespace {
 constexpr const char* createTable =
     "CREATE TABLE IF NOT EXISTS countdowns ("
     "id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, message TEXT NOT NULL, "
-    "date_text TEXT NOT NULL, time_text TEXT NOT NULL)";
+    "date_text TEXT NOT NULL, time_text TEXT NOT NULL) WITHOUT ROWID";
 constexpr const char* insertRow =
     "INSERT INTO countdowns (id, name, message, date_text, time_text) "
     "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (id) DO NOTHING";
@@ -121,9 +121,19 @@ void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
 }
 
 std::optional<Countdown> SqliteStore::find(std::string_view id) {
-    Reader& reader = *readers_[threadSlot() % readers_.size()];
-
-    const std::unique_lock readerLock(reader.mutex);
+    // A free reader if there is one, starting from this thread's own; else wait for that one.
+    const std::size_t first = threadSlot() % readers_.size();
+    std::size_t chosen = first;
+    std::unique_lock<std::mutex> readerLock;
+    for (std::size_t i = 0; i < readers_.size() && !readerLock; ++i) {
+        chosen = (first + i) % readers_.size();
+        readerLock = std::unique_lock(readers_[chosen]->mutex, std::try_to_lock);
+    }
+    if (!readerLock) {
+        chosen = first;
+        readerLock = std::unique_lock(readers_[chosen]->mutex);
+    }
+    Reader& reader = *readers_[chosen];
     std::unique_lock writerLock(writerMutex_, std::defer_lock);
     if (reader.connection == &writer_) {
         writerLock.lock();

@@ -21,7 +21,7 @@ public:
     struct Tuning {
         int checkpointPages = 1000; // about 4 MB
         int walLimitPages = 16000;  // about 64 MB
-        int readers = 4;
+        int readers = 8;
     };
 
     explicit SqliteStore(const std::string& path, Tuning tuning);
