@@ -10,13 +10,13 @@
 
 namespace service {
 
-// Where countdowns live, keyed by an unguessable id. Writes are committed in the background,
-// together with whatever other writes arrive meanwhile; a writer learns its id only once the
-// countdown is durable.
+// Where countdowns live, keyed by an unguessable id. Writes are committed in batches, together
+// with whatever other writes arrive meanwhile; a writer learns its id only once the countdown is
+// committed.
 class CountdownStore {
 public:
     // The new id, or nothing when the countdown could not be stored. Called exactly once, on the
-    // store's writer thread.
+    // thread that commits it: the adding one, or another writer's, possibly before add() returns.
     using Added = std::function<void(std::optional<std::string> id)>;
 
     virtual ~CountdownStore() = default;

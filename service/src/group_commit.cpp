@@ -5,40 +5,27 @@
 namespace service {
 
 GroupCommit::GroupCommit(CommitBatch commit)
-    : commit_(std::move(commit))
-    , thread_([this] { run(); }) {}
+    : commit_(std::move(commit)) {}
 
 GroupCommit::~GroupCommit() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !committing_; });
 }
 
 void GroupCommit::add(Countdown countdown, CountdownStore::Added done) {
-    {
-        const std::lock_guard lock(mutex_);
-        queue_.push_back({std::move(countdown), {}, std::move(done)});
+    std::unique_lock lock(mutex_);
+    queue_.push_back({std::move(countdown), {}, std::move(done)});
+    if (committing_) {
+        return; // the running commit's leader takes it next
     }
-    wake_.notify_one();
-}
-
-void GroupCommit::run() {
+    committing_ = true;
     std::vector<PendingCountdown> batch;
-    for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) {
-                return; // stopping, and nothing left to commit
-            }
-            const std::size_t count = std::min(queue_.size(), maxBatch);
-            batch.assign(std::make_move_iterator(queue_.begin()),
-                         std::make_move_iterator(queue_.begin() + static_cast<long>(count)));
-            queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(count));
-        }
+    while (!queue_.empty()) {
+        const std::size_t count = std::min(queue_.size(), maxBatch);
+        batch.assign(std::make_move_iterator(queue_.begin()),
+                     std::make_move_iterator(queue_.begin() + static_cast<long>(count)));
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(count));
+        lock.unlock();
         bool committed = false;
         try {
             commit_(batch);
@@ -51,7 +38,10 @@ void GroupCommit::run() {
             pending.done(committed ? std::optional(std::move(pending.id)) : std::nullopt);
         }
         batch.clear();
+        lock.lock();
     }
+    committing_ = false;
+    idle_.notify_all();
 }
 
 } // namespace service

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace service {
@@ -17,9 +16,10 @@ struct PendingCountdown {
     CountdownStore::Added done;
 };
 
-// Commits countdowns in batches on a thread of its own: all that arrive while one commit runs go
-// into the next one, so a burst of writes costs one transaction instead of one each, and no
-// request thread ever waits on the disk.
+// Commits countdowns in batches. The writer that finds no commit running leads: it commits what
+// is queued, its own countdown included, and goes on with whatever arrived meanwhile; the others
+// only queue theirs and return. So a burst of writes costs one transaction instead of one each,
+// and a lone write is committed at once on its writer's thread, without a hand-over.
 class GroupCommit {
 public:
     // Stores the whole batch in one transaction and sets every id; throws when that failed.
@@ -28,22 +28,20 @@ public:
     static constexpr std::size_t maxBatch = 1000;
 
     explicit GroupCommit(CommitBatch commit);
-    // Commits what is queued, then stops.
+    // Waits for a running commit.
     ~GroupCommit();
     GroupCommit(const GroupCommit&) = delete;
     GroupCommit& operator=(const GroupCommit&) = delete;
 
+    // `done` may be called before add() returns, on this thread or on another writer's.
     void add(Countdown countdown, CountdownStore::Added done);
 
 private:
-    void run();
-
     CommitBatch commit_;
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable idle_;
     std::vector<PendingCountdown> queue_;
-    bool stopping_ = false;
-    std::thread thread_; // last: starts once everything above exists
+    bool committing_ = false;
 };
 
 } // namespace service

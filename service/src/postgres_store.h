@@ -35,7 +35,7 @@ private:
     std::string uri_;
     std::unique_ptr<Connection> writer_;
     std::vector<std::unique_ptr<Reader>> readers_;
-    GroupCommit commits_; // last: it stops, committing what is queued, before the rest goes
+    GroupCommit commits_; // last: a running commit ends before the rest goes
 };
 
 } // namespace service

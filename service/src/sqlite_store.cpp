@@ -26,7 +26,6 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
     : tuning_(tuning)
     , writer_(path.empty() ? ":memory:" : path)
     , commits_([this](std::vector<PendingCountdown>& batch) { commit(batch); }) {
-    // commits_ starts last, but it only runs commit() once a countdown arrives, after this body.
     if (!path.empty()) {
         writer_.execute("PRAGMA journal_mode=WAL");
         // A commit reaches the WAL before it is acknowledged, which a killed process cannot

@@ -58,7 +58,7 @@ private:
     bool stopping_ = false;
     std::thread checkpointer_;
 
-    GroupCommit commits_; // last: it stops, committing what is queued, before the rest goes
+    GroupCommit commits_; // last: a running commit ends before the rest goes
 };
 
 } // namespace service

@@ -72,6 +72,29 @@ private Q_SLOTS:
         QVERIFY(!options.showHelp);
     }
 
+    void readsConnectionLimits_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<int>("perAddress");
+        QTest::addColumn<int>("requestTimeout");
+
+        QTest::newRow("defaults") << QStringList{} << service::defaultMaxConnections
+                                  << service::defaultMaxConnectionsPerAddress
+                                  << service::defaultRequestTimeoutSeconds;
+        QTest::newRow("all three")
+            << QStringList{"--max-connections", "100", "--max-connections-per-address", "7",
+                           "--request-timeout", "3"}
+            << 100 << 7 << 3;
+    }
+
+    void readsConnectionLimits() {
+        QFETCH(QStringList, arguments);
+        const service::ServiceOptions options = parse(arguments);
+        QTEST(options.maxConnections, "connections");
+        QTEST(options.maxConnectionsPerAddress, "perAddress");
+        QTEST(options.requestTimeoutSeconds, "requestTimeout");
+    }
+
     void asksForHelp() { QVERIFY(parse({"--port", "1", "--help"}).showHelp); }
 
     void refusesBadOptions_data() {
@@ -83,6 +106,10 @@ private Q_SLOTS:
         QTest::newRow("port too large") << QStringList{"--port", "65536"} << "from 0 to 65535";
         QTest::newRow("port not a number") << QStringList{"--port", "80a"} << "not \"80a\"";
         QTest::newRow("no threads") << QStringList{"--threads", "0"} << "from 1 to 1024";
+        QTest::newRow("no connections")
+            << QStringList{"--max-connections", "0"} << "--max-connections needs a number";
+        QTest::newRow("no time for a request")
+            << QStringList{"--request-timeout", "0"} << "from 1 to 3600";
         QTest::newRow("unknown option") << QStringList{"--verbose"} << "unknown option";
         QTest::newRow("value missing") << QStringList{"--database"} << "--database needs a value";
         QTest::newRow("public URL without http")
