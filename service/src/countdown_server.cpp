@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <condition_variable>
@@ -58,8 +59,11 @@ struct Exchange {
     bool headersSeen = false;
     std::string body;
     bool bodyTooLarge = false;
-    bool storing = false;              // suspended while the store commits the countdown
-    std::optional<std::string> stored; // the new id, set before the connection resumes
+    // A countdown being stored: `stored` holds the new id once `storing` is done.
+    enum class Storing { no, waiting, suspended, done };
+    std::atomic<Storing> storing{Storing::no};
+    std::optional<std::string> stored;
+    bool suspended = false; // the handler's own note that it suspended the connection
     int status = 0;
 };
 
@@ -240,7 +244,11 @@ private:
     Answer answer(MHD_Connection* connection, Exchange& exchange, Route route);
     Answer create(MHD_Connection* connection, Exchange& exchange);
     Answer page(std::string_view path);
-    void startStoring(MHD_Connection* connection, Exchange& exchange, Countdown countdown);
+    // Hands the countdown to the store; true when it is committed already, false when the
+    // connection is suspended until it is.
+    bool store(MHD_Connection* connection, Exchange& exchange, Countdown countdown);
+    void resume(MHD_Connection* connection);
+    Answer created(const Exchange& exchange);
     MHD_Result send(MHD_Connection* connection, Exchange& exchange, const Answer& answer);
     static ConnectionGuard::Connection& guarded(MHD_Connection* connection);
 
@@ -253,7 +261,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool stopRequested_ = false;
-    int storing_ = 0; // connections suspended while the store commits
+    int suspended_ = 0; // connections suspended while the store commits
 };
 
 int CountdownServer::Engine::bind(const std::string& address, int port) {
@@ -323,7 +331,7 @@ void CountdownServer::Engine::run() {
     changed_.wait(lock, [this] { return stopRequested_; });
     MHD_quiesce_daemon(daemon); // no new connections; the listening socket stays ours
     // The engine must not stop with a connection suspended: wait for the store's answers.
-    changed_.wait(lock, [this] { return storing_ == 0; });
+    changed_.wait(lock, [this] { return suspended_ == 0; });
     lock.unlock();
     MHD_stop_daemon(daemon);
 }
@@ -401,23 +409,15 @@ MHD_Result CountdownServer::Engine::handle(void* engine, MHD_Connection* connect
         *uploadSize = 0;
         return MHD_YES;
     }
-    if (exchange.storing) {
-        if (!exchange.stored) {
-            return self.send(connection, exchange, refusal(500, "Internal server error"));
-        }
-        return self.send(connection, exchange,
-                         {200,
-                          self.settings_.publicUrl + "/countdown/" + *exchange.stored,
-                          textType,
-                          {},
-                          false});
+    if (exchange.storing == Exchange::Storing::done) {
+        return self.send(connection, exchange, self.created(exchange));
     }
     ConnectionGuard::requestArrived(guarded(connection));
     const Route route = routeOf(exchange.path);
     try {
         Answer reply = self.answer(connection, exchange, route);
-        if (exchange.storing) {
-            return MHD_YES;
+        if (exchange.suspended) {
+            return MHD_YES; // answered when the store resumes the connection
         }
         return self.send(connection, exchange, reply);
     } catch (const std::exception& error) {
@@ -497,32 +497,58 @@ Answer CountdownServer::Engine::create(MHD_Connection* connection, Exchange& exc
         if (inServiceTimeZone(countdown.moment) < now) {
             return refusal(400, "Date is in the past");
         }
-        startStoring(connection, exchange, std::move(countdown));
-        return {};
+        if (!store(connection, exchange, std::move(countdown))) {
+            return {}; // suspended until the countdown is committed
+        }
+        return created(exchange);
     } catch (const BadRequest& error) {
         return refusal(400, error.what());
     }
 }
 
-void CountdownServer::Engine::startStoring(MHD_Connection* connection, Exchange& exchange,
-                                           Countdown countdown) {
-    {
-        const std::lock_guard lock(mutex_);
-        ++storing_;
-    }
-    exchange.storing = true;
-    // Suspended, the connection costs its thread nothing while the commit runs; the handler is
-    // called again once it resumes.
-    MHD_suspend_connection(connection);
+bool CountdownServer::Engine::store(MHD_Connection* connection, Exchange& exchange,
+                                    Countdown countdown) {
+    using Storing = Exchange::Storing;
+    exchange.storing = Storing::waiting;
     store_.add(std::move(countdown), [this, connection, &exchange](std::optional<std::string> id) {
         exchange.stored = std::move(id);
-        MHD_resume_connection(connection);
-        {
-            const std::lock_guard lock(mutex_);
-            --storing_;
+        if (exchange.storing.exchange(Storing::done) == Storing::suspended) {
+            resume(connection);
         }
-        changed_.notify_all();
     });
+    // This thread may have led the commit itself: then the answer goes out at once.
+    if (exchange.storing == Storing::done) {
+        return true;
+    }
+    // Suspended, the connection costs its thread nothing while another one commits; the handler
+    // is called again once it resumes.
+    {
+        const std::lock_guard lock(mutex_);
+        ++suspended_;
+    }
+    exchange.suspended = true;
+    MHD_suspend_connection(connection);
+    Storing expected = Storing::waiting;
+    if (!exchange.storing.compare_exchange_strong(expected, Storing::suspended)) {
+        resume(connection); // committed in the meantime
+    }
+    return false;
+}
+
+void CountdownServer::Engine::resume(MHD_Connection* connection) {
+    MHD_resume_connection(connection);
+    {
+        const std::lock_guard lock(mutex_);
+        --suspended_;
+    }
+    changed_.notify_all();
+}
+
+Answer CountdownServer::Engine::created(const Exchange& exchange) {
+    if (!exchange.stored) {
+        return refusal(500, "Internal server error");
+    }
+    return {200, settings_.publicUrl + "/countdown/" + *exchange.stored, textType, {}, false};
 }
 
 Answer CountdownServer::Engine::page(std::string_view path) {
