@@ -377,7 +377,12 @@ void CountdownServer::Engine::requestEnded(void* engine, MHD_Connection* connect
     auto& self = *static_cast<Engine*>(engine);
     const std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(*requestContext));
     *requestContext = nullptr;
-    ConnectionGuard::answered(guarded(connection));
+    const MHD_ConnectionInfo* socket =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (socket && socket->socket_context) { // gone already when the engine shuts down
+        ConnectionGuard::answered(
+            *static_cast<ConnectionGuard::Connection*>(socket->socket_context));
+    }
     if (exchange) {
         self.settings_.accessLog(accessLogLine(exchange->method, exchange->path, exchange->status,
                                                Clock::now() - exchange->started));
