@@ -40,8 +40,10 @@ VIEWER_TZ="Etc/GMT-14"
 TZ="$SERVICE_TZ" start_local_service "$build_dir" "$work" --in-memory
 base="$service_url"
 
+write_key_header "$work/key-header"
+
 post() { # post NAME DATE TIME MESSAGE: prints the page URL
-    curl -sS --fail-with-body -H "Api-Key: $NORTAVEL_SERVICE_API_KEY" \
+    curl -sS --fail-with-body -H "@$work/key-header" \
         --data-urlencode "name_form=$1" --data-urlencode "date_form=$2" \
         --data-urlencode "time_form=$3" --data-urlencode "message_form=$4" \
         "$base/wizard/clockgen-CF_GPT.php"

@@ -13,6 +13,8 @@ packages=(
     dbus-daemon gnome-keyring libsecret-tools
     # Checking the install tree and building the .deb.
     desktop-file-utils appstream man-db file dpkg-dev lintian librsvg2-bin
+    # The service's engine and stores, and its load benchmark.
+    libmicrohttpd-dev libpq-dev postgresql-15 wrk
 )
 
 # One dpkg-query for all of them keeps a second start quick.

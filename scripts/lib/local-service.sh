@@ -6,6 +6,8 @@
 # caller's TZ), then sets service_pid and service_url ("http://127.0.0.1:PORT"). Give it
 # --database or --in-memory: its default database is the user's own.
 # stop_local_service: stops it again; safe to call when nothing was started.
+# write_key_header FILE: writes "Api-Key: KEY" to FILE, readable by us alone, for curl -H @FILE:
+# on curl's command line the key would show in ps to every user.
 
 service_pid=""
 service_url=""
@@ -13,6 +15,10 @@ service_url=""
 new_service_key() {
     NORTAVEL_SERVICE_API_KEY="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
     export NORTAVEL_SERVICE_API_KEY
+}
+
+write_key_header() {
+    (umask 077 && printf 'Api-Key: %s\n' "$NORTAVEL_SERVICE_API_KEY" >"$1")
 }
 
 start_local_service() {

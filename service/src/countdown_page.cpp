@@ -74,26 +74,46 @@ std::string escapeHtml(std::string_view text) {
 
 std::string renderCountdownPage(const Countdown& countdown, std::string_view nonce) {
     const std::string title = escapeHtml(countdown.name.empty() ? "Countdown" : countdown.name);
-    // The nonce (hexadecimal digits) and the ISO moment (digits and "-T:") hold nothing to escape.
-    const std::string nonceText(nonce);
+    const std::string message = escapeHtml(countdown.message);
+    // Built by appending to one string: every page request renders a page.
     std::string page;
-    page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-    page += "<title>" + title + "</title>\n";
-    page += "<style nonce=\"" + nonceText + "\">" + std::string(style) + "</style>\n";
-    page += "</head>\n<body>\n<main>\n";
-    page += "<h1 id=\"name\">" + title + "</h1>\n";
-    page += "<p id=\"message\">" + escapeHtml(countdown.message) + "</p>\n";
-    page += "<p id=\"target\">Counting down to <time id=\"moment\" datetime=\"" +
-            isoText(countdown.moment) + "\">" + escapeHtml(countdown.dateText) + ", " +
-            escapeHtml(countdown.timeText) + "</time> in your time zone</p>\n";
-    page += "<div id=\"countdown\" aria-live=\"polite\">";
-    for (const char* unit : {"days", "hours", "minutes", "seconds"}) {
-        page += std::string("<div><span id=\"") + unit + "\">&ndash;</span>" + unit + "</div>";
+    page.reserve(style.size() + script.size() + 2 * title.size() + message.size() + 1024);
+    const auto add = [&page](std::initializer_list<std::string_view> parts) {
+        for (const std::string_view part : parts) {
+            page += part;
+        }
+    };
+    // The nonce (hexadecimal digits) and the ISO moment (digits and "-T:") hold nothing to escape.
+    add({"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n",
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n",
+         "<title>",
+         title,
+         "</title>\n",
+         "<style nonce=\"",
+         nonce,
+         "\">",
+         style,
+         "</style>\n",
+         "</head>\n<body>\n<main>\n",
+         "<h1 id=\"name\">",
+         title,
+         "</h1>\n",
+         "<p id=\"message\">",
+         message,
+         "</p>\n",
+         "<p id=\"target\">Counting down to <time id=\"moment\" datetime=\"",
+         isoText(countdown.moment),
+         "\">",
+         escapeHtml(countdown.dateText),
+         ", ",
+         escapeHtml(countdown.timeText),
+         "</time> in your time zone</p>\n",
+         "<div id=\"countdown\" aria-live=\"polite\">"});
+    for (const std::string_view unit : {"days", "hours", "minutes", "seconds"}) {
+        add({"<div><span id=\"", unit, "\">&ndash;</span>", unit, "</div>"});
     }
-    page += "</div>\n<p id=\"arrived\" hidden>The moment has come!</p>\n</main>\n";
-    page += "<script nonce=\"" + nonceText + "\">" + std::string(script) + "</script>\n";
-    page += "</body>\n</html>\n";
+    add({"</div>\n<p id=\"arrived\" hidden>The moment has come!</p>\n</main>\n", "<script nonce=\"",
+         nonce, "\">", script, "</script>\n", "</body>\n</html>\n"});
     return page;
 }
 

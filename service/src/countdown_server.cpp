@@ -1,6 +1,7 @@
 #include "countdown_server.h"
 
 #include "api_key.h"
+#include "connection_guard.h"
 #include "countdown_form.h"
 #include "countdown_page.h"
 #include "form_decoding.h"
@@ -8,24 +9,86 @@
 #include "random_token.h"
 #include "wall_clock.h"
 
-#include <httplib.h>
+#include <microhttpd.h>
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
-#include <thread>
+#include <utility>
+#include <vector>
 
 namespace service {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view createPath = "/wizard/clockgen-CF_GPT.php";
+constexpr std::string_view pagePrefix = "/countdown/";
+constexpr std::string_view healthPath = "/healthz";
 constexpr const char* jsonType = "application/json; charset=utf-8";
 constexpr const char* textType = "text/plain; charset=utf-8";
 
-void refuse(httplib::Response& response, int status, std::string_view message) {
-    response.status = status;
-    response.set_content(jsonErrorBody(message), jsonType);
+struct Answer {
+    int status = 200;
+    std::string body;
+    std::string type;
+    std::vector<std::pair<const char*, std::string>> headers;
+    bool close = false; // the connection ends after this answer
+};
+
+Answer refusal(int status, std::string_view message) {
+    return {status, jsonErrorBody(message), jsonType, {}, false};
+}
+
+// One request and its answer, from its request line to the answer's last byte.
+struct Exchange {
+    Clock::time_point started = Clock::now();
+    std::string method = "-";
+    std::string path;
+    bool headersSeen = false;
+    std::string body;
+    bool bodyTooLarge = false;
+    // A countdown being stored: `stored` holds the new id once `storing` is done.
+    enum class Storing { no, waiting, suspended, done };
+    std::atomic<Storing> storing{Storing::no};
+    std::optional<std::string> stored;
+    bool suspended = false; // the handler's own note that it suspended the connection
+    int status = 0;
+};
+
+enum class Route { create, page, health, none };
+
+Route routeOf(std::string_view path) {
+    if (path == createPath) {
+        return Route::create;
+    }
+    if (path == healthPath) {
+        return Route::health;
+    }
+    if (path.starts_with(pagePrefix) && path.size() == pagePrefix.size() + 32 &&
+        path.find_first_not_of("0123456789abcdef", pagePrefix.size()) == std::string_view::npos) {
+        return Route::page;
+    }
+    return Route::none;
+}
+
+const char* allowedMethods(Route route) {
+    return route == Route::create ? "POST" : "GET, HEAD";
+}
+
+bool allows(Route route, std::string_view method) {
+    return route == Route::create ? method == "POST" : method == "GET" || method == "HEAD";
 }
 
 std::string trimmedLowerCase(std::string_view text) {
@@ -43,9 +106,8 @@ std::string trimmedLowerCase(std::string_view text) {
 }
 
 // A form body in UTF-8: the media type must be form-encoded, and a charset, if named, utf-8.
-bool isUtf8FormBody(const httplib::Request& request) {
-    const std::string type = request.get_header_value("content-type");
-    std::string_view rest = type;
+bool isUtf8FormBody(std::string_view contentType) {
+    std::string_view rest = contentType;
     const auto nextPart = [&rest] {
         const auto semicolon = rest.find(';');
         const std::string_view part = rest.substr(0, semicolon);
@@ -72,127 +134,472 @@ bool isUtf8FormBody(const httplib::Request& request) {
     return true;
 }
 
-std::string statusMessage(int status) {
-    switch (status) {
-    case 404:
-        return "Not found";
-    case 405:
-        return "Method not allowed";
-    case 413:
-        return "Request body too large";
-    case 414:
-        return "Request URI too long";
-    default:
-        return "Request failed with status " + std::to_string(status);
-    }
-}
-
 std::string urlHost(const std::string& address) {
     return address.find(':') == std::string::npos ? address : "[" + address + "]";
 }
 
+// Every connection needs a descriptor; the usual soft limit of 1,024 would cap the server below
+// its connection limit.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+int openFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 1 << 20;
+    }
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+}
+
+std::string addressKey(const sockaddr* address) {
+    if (address->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+        return std::string(reinterpret_cast<const char*>(&v4->sin_addr), sizeof v4->sin_addr);
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+        return std::string(reinterpret_cast<const char*>(&v6->sin6_addr), sizeof v6->sin6_addr);
+    }
+    return {};
+}
+
 } // namespace
 
-// The Debian build of httplib listens with a backlog of 5: a burst of new connections overflows
-// it, and the kernel's fallback handshakes then fail with resets. listen() again on the bound
-// socket raises the backlog.
-class ListeningServer : public httplib::Server {
+void writeLineToStandardError(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    for (std::size_t written = 0; written < text.size();) {
+        const ssize_t count = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
+        if (count <= 0) {
+            return;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+}
+
+std::string accessLogLine(std::string_view method, std::string_view path, int status,
+                          std::chrono::nanoseconds duration) {
+    std::string line;
+    const auto appendEscaped = [&line](std::string_view text) {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte > ' ' && byte < 0x7F && byte != '%') {
+                line += c;
+            } else {
+                line += '%';
+                line += digits[byte >> 4];
+                line += digits[byte & 0xF];
+            }
+        }
+    };
+    appendEscaped(method);
+    line += ' ';
+    appendEscaped(path);
+    line += status == 0 ? std::string(" -") : " " + std::to_string(status);
+    const auto microseconds =
+        std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+    const std::string fraction = std::to_string(1000 + microseconds % 1000);
+    line += " " + std::to_string(microseconds / 1000) + "." + fraction.substr(1) + " ms";
+    return line;
+}
+
+// libmicrohttpd and its callbacks. Each request runs in the handler in up to four calls: once its
+// headers are in, once per piece of body, once when the body is complete (where it is answered),
+// and, for a countdown being stored, once more when the store has committed it.
+class CountdownServer::Engine {
 public:
-    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+    Engine(const ServerSettings& settings, CountdownStore& store)
+        : settings_(settings)
+        , store_(store)
+        , guard_({settings.maxConnections, settings.maxConnectionsPerAddress,
+                  std::chrono::seconds(settings.requestTimeoutSeconds)}) {}
+
+    ~Engine() {
+        if (listenSocket_ >= 0) {
+            ::close(listenSocket_);
+        }
+    }
+
+    int bind(const std::string& address, int port);
+    void run();
+    void stop();
+
+private:
+    static MHD_Result handle(void* engine, MHD_Connection* connection, const char* url,
+                             const char* method, const char* version, const char* uploadData,
+                             std::size_t* uploadSize, void** requestContext);
+    static void* requestStarted(void* engine, const char* uri, MHD_Connection* connection);
+    static void requestEnded(void* engine, MHD_Connection* connection, void** requestContext,
+                             MHD_RequestTerminationCode why);
+    static void connectionEvent(void* engine, MHD_Connection* connection, void** socketContext,
+                                MHD_ConnectionNotificationCode event);
+
+    MHD_Result firstCall(MHD_Connection* connection, Exchange& exchange);
+    Answer answer(MHD_Connection* connection, Exchange& exchange, Route route);
+    Answer create(MHD_Connection* connection, Exchange& exchange);
+    Answer page(std::string_view path);
+    // Hands the countdown to the store; true when it is committed already, false when the
+    // connection is suspended until it is.
+    bool store(MHD_Connection* connection, Exchange& exchange, Countdown countdown);
+    void resume(MHD_Connection* connection);
+    Answer created(const Exchange& exchange);
+    MHD_Result send(MHD_Connection* connection, Exchange& exchange, const Answer& answer);
+    static ConnectionGuard::Connection& guarded(MHD_Connection* connection);
+
+    const ServerSettings& settings_;
+    CountdownStore& store_;
+    ConnectionGuard guard_;
+    int listenSocket_ = -1;
+    bool ipv6_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopRequested_ = false;
+    int suspended_ = 0; // connections suspended while the store commits
 };
+
+int CountdownServer::Engine::bind(const std::string& address, int port) {
+    raiseOpenFileLimit();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const std::string portText = std::to_string(port);
+    if (::getaddrinfo(address.c_str(), portText.c_str(), &hints, &found) != 0 || !found) {
+        throw std::runtime_error("cannot listen on " + address + ": not a numeric address");
+    }
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+    const int socket =
+        ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (socket < 0 || ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(socket, found->ai_addr, found->ai_addrlen) != 0 ||
+        ::listen(socket, SOMAXCONN) != 0) {
+        if (socket >= 0) {
+            ::close(socket);
+        }
+        throw std::runtime_error("cannot listen on " + address + " port " + portText);
+    }
+    listenSocket_ = socket;
+    ipv6_ = found->ai_family == AF_INET6;
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length);
+    return ntohs(ipv6_ ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                       : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+}
+
+void CountdownServer::Engine::run() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopRequested_ || listenSocket_ < 0) {
+            return;
+        }
+    }
+    // Past our own limits, connections are still taken so that they can be told 503; only twice
+    // as many again are refused outright by the engine.
+    const auto hardLimit = static_cast<unsigned>(
+        std::clamp(2 * settings_.maxConnections, 16, std::max(16, openFileLimit() - 64)));
+    const auto hardLimitPerAddress =
+        static_cast<unsigned>(std::min(2 * settings_.maxConnectionsPerAddress, 1 << 20));
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+    if (ipv6_) {
+        flags |= MHD_USE_IPv6;
+    }
+    MHD_Daemon* daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &Engine::handle, this,                     //
+        MHD_OPTION_LISTEN_SOCKET, listenSocket_,                               //
+        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(settings_.threads), //
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.requestTimeoutSeconds),
+        MHD_OPTION_CONNECTION_LIMIT, hardLimit,                       //
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, hardLimitPerAddress,      //
+        MHD_OPTION_URI_LOG_CALLBACK, &Engine::requestStarted, this,   //
+        MHD_OPTION_NOTIFY_COMPLETED, &Engine::requestEnded, this,     //
+        MHD_OPTION_NOTIFY_CONNECTION, &Engine::connectionEvent, this, //
+        MHD_OPTION_END);
+    if (!daemon) {
+        throw std::runtime_error("cannot start the HTTP engine");
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return stopRequested_; });
+    MHD_quiesce_daemon(daemon); // no new connections; the listening socket stays ours
+    // The engine must not stop with a connection suspended: wait for the store's answers.
+    changed_.wait(lock, [this] { return suspended_ == 0; });
+    lock.unlock();
+    MHD_stop_daemon(daemon);
+}
+
+void CountdownServer::Engine::stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopRequested_ = true;
+    }
+    changed_.notify_all();
+}
+
+ConnectionGuard::Connection& CountdownServer::Engine::guarded(MHD_Connection* connection) {
+    return *static_cast<ConnectionGuard::Connection*>(
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)->socket_context);
+}
+
+void CountdownServer::Engine::connectionEvent(void* engine, MHD_Connection* connection,
+                                              void** socketContext,
+                                              MHD_ConnectionNotificationCode event) {
+    auto& self = *static_cast<Engine*>(engine);
+    if (event == MHD_CONNECTION_NOTIFY_STARTED) {
+        const int socket =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+        const sockaddr* address =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)->client_addr;
+        *socketContext = self.guard_.opened(socket, addressKey(address));
+    } else if (*socketContext) {
+        self.guard_.closed(static_cast<ConnectionGuard::Connection*>(*socketContext));
+        *socketContext = nullptr;
+    }
+}
+
+void* CountdownServer::Engine::requestStarted(void*, const char* uri, MHD_Connection*) {
+    auto* exchange = new Exchange;
+    const std::string_view target(uri);
+    exchange->path = target.substr(0, target.find('?')); // a query is never logged
+    return exchange;
+}
+
+void CountdownServer::Engine::requestEnded(void* engine, MHD_Connection* connection,
+                                           void** requestContext, MHD_RequestTerminationCode) {
+    auto& self = *static_cast<Engine*>(engine);
+    const std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(*requestContext));
+    *requestContext = nullptr;
+    const MHD_ConnectionInfo* socket =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (socket && socket->socket_context) { // gone already when the engine shuts down
+        ConnectionGuard::answered(
+            *static_cast<ConnectionGuard::Connection*>(socket->socket_context));
+    }
+    if (exchange) {
+        self.settings_.accessLog(accessLogLine(exchange->method, exchange->path, exchange->status,
+                                               Clock::now() - exchange->started));
+    }
+}
+
+MHD_Result CountdownServer::Engine::handle(void* engine, MHD_Connection* connection,
+                                           const char* url, const char* method, const char*,
+                                           const char* uploadData, std::size_t* uploadSize,
+                                           void** requestContext) {
+    auto& self = *static_cast<Engine*>(engine);
+    if (!*requestContext) {
+        *requestContext = requestStarted(engine, url, connection);
+    }
+    Exchange& exchange = *static_cast<Exchange*>(*requestContext);
+    if (!exchange.headersSeen) {
+        exchange.headersSeen = true;
+        exchange.method = method;
+        exchange.path = url;
+        return self.firstCall(connection, exchange);
+    }
+    if (*uploadSize > 0) {
+        const std::size_t room = self.settings_.maxBodyBytes - exchange.body.size();
+        if (*uploadSize > room) {
+            exchange.bodyTooLarge = true; // the rest is read and dropped; the deadline bounds it
+        } else {
+            exchange.body.append(uploadData, *uploadSize);
+        }
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    if (exchange.storing == Exchange::Storing::done) {
+        return self.send(connection, exchange, self.created(exchange));
+    }
+    ConnectionGuard::requestArrived(guarded(connection));
+    const Route route = routeOf(exchange.path);
+    try {
+        Answer reply = self.answer(connection, exchange, route);
+        if (exchange.suspended) {
+            return MHD_YES; // answered when the store resumes the connection
+        }
+        return self.send(connection, exchange, reply);
+    } catch (const std::exception& error) {
+        std::cerr << "nortavel-service: " << error.what() << '\n';
+        return self.send(connection, exchange, refusal(500, "Internal server error"));
+    }
+}
+
+MHD_Result CountdownServer::Engine::firstCall(MHD_Connection* connection, Exchange& exchange) {
+    if (guarded(connection).overLimit()) {
+        Answer busy = refusal(503, "The service is busy; try again later");
+        busy.headers.emplace_back("Retry-After", "1");
+        busy.close = true;
+        return send(connection, exchange, busy);
+    }
+    // A body announced too large is refused before it is read.
+    if (const char* length =
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length")) {
+        const std::string_view text(length);
+        std::size_t declared = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), declared);
+        if (error == std::errc::result_out_of_range ||
+            (error == std::errc{} && declared > settings_.maxBodyBytes)) {
+            Answer tooLarge = refusal(413, "Request body too large");
+            tooLarge.close = true;
+            return send(connection, exchange, tooLarge);
+        }
+    }
+    return MHD_YES;
+}
+
+Answer CountdownServer::Engine::answer(MHD_Connection* connection, Exchange& exchange,
+                                       Route route) {
+    if (route == Route::none) {
+        return refusal(404, "Not found");
+    }
+    if (!allows(route, exchange.method)) {
+        Answer notAllowed = refusal(405, "Method not allowed");
+        notAllowed.headers.emplace_back("Allow", allowedMethods(route));
+        return notAllowed;
+    }
+    if (exchange.bodyTooLarge) {
+        Answer tooLarge = refusal(413, "Request body too large");
+        tooLarge.close = true;
+        return tooLarge;
+    }
+    switch (route) {
+    case Route::create:
+        return create(connection, exchange);
+    case Route::page:
+        return page(exchange.path);
+    default:
+        return {200,
+                R"({"service":"nortavel-service","version":")" NORTAVEL_VERSION R"("})",
+                "application/json",
+                {},
+                false};
+    }
+}
+
+Answer CountdownServer::Engine::create(MHD_Connection* connection, Exchange& exchange) {
+    const char* key = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Api-Key");
+    if (!key) {
+        return refusal(401, "Missing API key");
+    }
+    if (!keysMatch(key, settings_.apiKey)) {
+        return refusal(401, "Wrong API key");
+    }
+    const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Type");
+    if (!isUtf8FormBody(type ? type : "")) {
+        return refusal(415, "The body must be application/x-www-form-urlencoded in UTF-8");
+    }
+    try {
+        Countdown countdown = parseCountdownForm(exchange.body);
+        // Whole seconds: a clock in nanoseconds cannot hold years past 2262.
+        const auto now = std::chrono::floor<std::chrono::seconds>(settings_.now());
+        if (inServiceTimeZone(countdown.moment) < now) {
+            return refusal(400, "Date is in the past");
+        }
+        if (!store(connection, exchange, std::move(countdown))) {
+            return {}; // suspended until the countdown is committed
+        }
+        return created(exchange);
+    } catch (const BadRequest& error) {
+        return refusal(400, error.what());
+    }
+}
+
+bool CountdownServer::Engine::store(MHD_Connection* connection, Exchange& exchange,
+                                    Countdown countdown) {
+    using Storing = Exchange::Storing;
+    exchange.storing = Storing::waiting;
+    store_.add(std::move(countdown), [this, connection, &exchange](std::optional<std::string> id) {
+        exchange.stored = std::move(id);
+        if (exchange.storing.exchange(Storing::done) == Storing::suspended) {
+            resume(connection);
+        }
+    });
+    // This thread may have led the commit itself: then the answer goes out at once.
+    if (exchange.storing == Storing::done) {
+        return true;
+    }
+    // Suspended, the connection costs its thread nothing while another one commits; the handler
+    // is called again once it resumes.
+    {
+        const std::lock_guard lock(mutex_);
+        ++suspended_;
+    }
+    exchange.suspended = true;
+    MHD_suspend_connection(connection);
+    Storing expected = Storing::waiting;
+    if (!exchange.storing.compare_exchange_strong(expected, Storing::suspended)) {
+        resume(connection); // committed in the meantime
+    }
+    return false;
+}
+
+void CountdownServer::Engine::resume(MHD_Connection* connection) {
+    MHD_resume_connection(connection);
+    {
+        const std::lock_guard lock(mutex_);
+        --suspended_;
+    }
+    changed_.notify_all();
+}
+
+Answer CountdownServer::Engine::created(const Exchange& exchange) {
+    if (!exchange.stored) {
+        return refusal(500, "Internal server error");
+    }
+    return {200, settings_.publicUrl + "/countdown/" + *exchange.stored, textType, {}, false};
+}
+
+Answer CountdownServer::Engine::page(std::string_view path) {
+    const auto countdown = store_.find(path.substr(pagePrefix.size()));
+    if (!countdown) {
+        return {404, "No countdown has this address.\n", textType, {}, false};
+    }
+    const std::string nonce = randomToken();
+    return {200,
+            renderCountdownPage(*countdown, nonce),
+            "text/html; charset=utf-8",
+            {{"Content-Security-Policy", countdownPagePolicy(nonce)},
+             {"X-Content-Type-Options", "nosniff"}},
+            false};
+}
+
+MHD_Result CountdownServer::Engine::send(MHD_Connection* connection, Exchange& exchange,
+                                         const Answer& answer) {
+    MHD_Response* response = MHD_create_response_from_buffer(
+        answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+    if (!response) {
+        return MHD_NO;
+    }
+    MHD_add_response_header(response, "Content-Type", answer.type.c_str());
+    for (const auto& [name, value] : answer.headers) {
+        MHD_add_response_header(response, name, value.c_str());
+    }
+    if (answer.close) {
+        MHD_add_response_header(response, "Connection", "close");
+    }
+    exchange.status = answer.status;
+    const MHD_Result queued =
+        MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
 
 CountdownServer::CountdownServer(ServerSettings settings, CountdownStore& store)
     : settings_(std::move(settings))
     , store_(store)
-    , server_(std::make_unique<ListeningServer>()) {
-    const std::size_t threads = static_cast<std::size_t>(settings_.threads);
-    server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server_->set_payload_max_length(settings_.maxBodyBytes);
-    // Headers and body go out in separate writes; Nagle would hold the body for a delayed ACK.
-    server_->set_tcp_nodelay(true);
-    installRoutes();
-}
+    , engine_(std::make_unique<Engine>(settings_, store_)) {}
 
 CountdownServer::~CountdownServer() = default;
 
-void CountdownServer::installRoutes() {
-    server_->Post("/wizard/clockgen-CF_GPT.php", [this](const httplib::Request& request,
-                                                        httplib::Response& response) {
-        if (!request.has_header("api-key")) {
-            return refuse(response, 401, "Missing API key");
-        }
-        if (!keysMatch(request.get_header_value("api-key"), settings_.apiKey)) {
-            return refuse(response, 401, "Wrong API key");
-        }
-        if (!isUtf8FormBody(request)) {
-            return refuse(response, 415,
-                          "The body must be application/x-www-form-urlencoded in UTF-8");
-        }
-        try {
-            const Countdown countdown = parseCountdownForm(request.body);
-            // Whole seconds: a clock in nanoseconds cannot hold years past 2262.
-            const auto now = std::chrono::floor<std::chrono::seconds>(settings_.now());
-            if (inServiceTimeZone(countdown.moment) < now) {
-                return refuse(response, 400, "Date is in the past");
-            }
-            const std::string id = store_.add(countdown);
-            response.set_content(settings_.publicUrl + "/countdown/" + id, textType);
-        } catch (const BadRequest& error) {
-            refuse(response, 400, error.what());
-        }
-    });
-
-    server_->Get("/countdown/([0-9a-f]{32})", [this](const httplib::Request& request,
-                                                     httplib::Response& response) {
-        const auto countdown = store_.find(request.matches[1].str());
-        if (!countdown) {
-            response.status = 404;
-            response.set_content("No countdown has this address.\n", textType);
-            return;
-        }
-        const std::string nonce = randomToken();
-        response.set_header("Content-Security-Policy", countdownPagePolicy(nonce));
-        response.set_header("X-Content-Type-Options", "nosniff");
-        response.set_content(renderCountdownPage(*countdown, nonce), "text/html; charset=utf-8");
-    });
-
-    // Names the service, so that a launcher that finds the port taken knows whether it is ours.
-    server_->Get("/healthz", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(R"({"service":"nortavel-service","version":")" NORTAVEL_VERSION
-                             R"("})",
-                             "application/json");
-    });
-
-    // Gives every refusal that httplib makes by itself (404, 413, ...) the JSON error body.
-    server_->set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& response) {
-            if (!response.body.empty()) {
-                return httplib::Server::HandlerResponse::Unhandled;
-            }
-            refuse(response, response.status, statusMessage(response.status));
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-
-    server_->set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& error) {
-                std::cerr << "nortavel-service: " << error.what() << '\n';
-            } catch (...) {
-                std::cerr << "nortavel-service: unknown failure\n";
-            }
-            refuse(response, 500, "Internal server error");
-        });
-}
-
 int CountdownServer::bind(const std::string& address, int port) {
-    const int boundPort = port == 0 ? server_->bind_to_any_port(address)
-                                    : (server_->bind_to_port(address, port) ? port : -1);
-    if (boundPort < 0) {
-        throw std::runtime_error("cannot listen on " + address + " port " + std::to_string(port));
-    }
-    server_->widenBacklog();
+    const int boundPort = engine_->bind(address, port);
     if (settings_.publicUrl.empty()) {
         settings_.publicUrl = "http://" + urlHost(address) + ":" + std::to_string(boundPort);
     }
@@ -200,22 +607,11 @@ int CountdownServer::bind(const std::string& address, int port) {
 }
 
 void CountdownServer::run() {
-    runCalled_ = true;
-    if (!stopRequested_) {
-        server_->listen_after_bind();
-    }
-    runFinished_ = true;
+    engine_->run();
 }
 
 void CountdownServer::stop() {
-    stopRequested_ = true;
-    // httplib's stop() does nothing before its accept loop has started, so wait for that.
-    if (runCalled_) {
-        while (!server_->is_running() && !runFinished_) {
-            std::this_thread::yield();
-        }
-    }
-    server_->stop();
+    engine_->stop();
 }
 
 } // namespace service

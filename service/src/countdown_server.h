@@ -8,25 +8,45 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace service {
 
-class ListeningServer;
-
 inline constexpr int defaultThreads = 64;
+inline constexpr int defaultMaxConnections = 4000;
+inline constexpr int defaultMaxConnectionsPerAddress = 256;
+inline constexpr int defaultRequestTimeoutSeconds = 10;
+
+// Writes one line to standard error in a single write, so that lines of different threads never
+// mix.
+void writeLineToStandardError(std::string_view line);
 
 struct ServerSettings {
     std::string apiKey;
     std::string publicUrl; // base of page URLs without a trailing "/"; empty: the bound address
     std::size_t maxBodyBytes = 8192;
-    int threads = defaultThreads;
+    int threads = defaultThreads; // event loops, each serving many connections
+    // Connections beyond these get a 503 answer and are closed.
+    int maxConnections = defaultMaxConnections;
+    int maxConnectionsPerAddress = defaultMaxConnectionsPerAddress;
+    // A request must arrive whole within this time of its connection opening or the previous
+    // answer going out; a connection that stays silent for this long is closed.
+    int requestTimeoutSeconds = defaultRequestTimeoutSeconds;
     // The clock behind the past check; tests fix it.
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();
     };
+    // Receives the access-log line of every request.
+    std::function<void(std::string_view line)> accessLog = writeLineToStandardError;
 };
 
-// The HTTP side: the countdown API and the countdown pages, on httplib's thread pool.
+// "METHOD PATH STATUS DURATION ms", with every byte of the path outside printable ASCII written
+// as %XX; status 0 (no answer went out) shows as "-".
+std::string accessLogLine(std::string_view method, std::string_view path, int status,
+                          std::chrono::nanoseconds duration);
+
+// The HTTP side: the countdown API, the countdown pages and the health check, on an event-driven
+// engine (libmicrohttpd with epoll) whose few threads each serve many connections.
 class CountdownServer {
 public:
     CountdownServer(ServerSettings settings, CountdownStore& store);
@@ -35,23 +55,22 @@ public:
     CountdownServer& operator=(const CountdownServer&) = delete;
 
     // Binds the listening socket and returns its port (a free one for port 0); throws on failure.
+    // Connections wait in its backlog until run().
     int bind(const std::string& address, int port);
     // Serves until stop(); returns at once if stop() came first.
     void run();
-    // Ends run() from any thread; connections in progress finish first.
+    // Ends run() from any thread: no new connections are taken, countdowns being stored are
+    // answered, then every connection closes.
     void stop();
 
     std::string publicUrl() const { return settings_.publicUrl; }
 
 private:
-    void installRoutes();
+    class Engine;
 
     ServerSettings settings_;
     CountdownStore& store_;
-    std::unique_ptr<ListeningServer> server_;
-    std::atomic<bool> runCalled_{false};
-    std::atomic<bool> runFinished_{false};
-    std::atomic<bool> stopRequested_{false};
+    std::unique_ptr<Engine> engine_;
 };
 
 } // namespace service

@@ -2,48 +2,38 @@
 
 #include "countdown_form.h"
 
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace service {
 
-// Countdowns in SQLite, keyed by an unguessable id. One connection behind a mutex serves every
-// thread; a database file runs in WAL mode. Throws std::runtime_error when SQLite fails.
+// Where countdowns live, keyed by an unguessable id. Writes are committed in batches, together
+// with whatever other writes arrive meanwhile; a writer learns its id only once the countdown is
+// committed.
 class CountdownStore {
 public:
-    // An empty path opens a private in-memory database.
-    explicit CountdownStore(const std::string& databasePath);
-    ~CountdownStore();
-    CountdownStore(const CountdownStore&) = delete;
-    CountdownStore& operator=(const CountdownStore&) = delete;
+    // The new id, or nothing when the countdown could not be stored. Called exactly once, on the
+    // thread that commits it: the adding one, or another writer's, possibly before add() returns.
+    using Added = std::function<void(std::optional<std::string> id)>;
 
-    // Stores the countdown and returns its new id.
-    std::string add(const Countdown& countdown);
-    std::optional<Countdown> find(std::string_view id);
+    virtual ~CountdownStore() = default;
 
-private:
-    struct ConnectionCloser {
-        void operator()(sqlite3* connection) const;
-    };
-    struct StatementFinalizer {
-        void operator()(sqlite3_stmt* statement) const;
-    };
-    using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-    void execute(const char* sql);
-    Statement prepare(const char* sql);
-    [[noreturn]] void fail(const char* what);
-
-    std::mutex mutex_;
-    std::unique_ptr<sqlite3, ConnectionCloser> connection_;
-    Statement insert_;
-    Statement select_;
+    virtual void add(Countdown countdown, Added done) = 0;
+    // Throws std::runtime_error when the store cannot be read.
+    virtual std::optional<Countdown> find(std::string_view id) = 0;
 };
+
+// "postgresql://..." (or "postgres://...") opens that PostgreSQL database; anything else is a
+// SQLite file, and an empty location a private in-memory SQLite database. Throws
+// std::runtime_error when the store cannot be opened.
+std::unique_ptr<CountdownStore> openCountdownStore(const std::string& location);
+
+bool isPostgresLocation(std::string_view location);
+
+// add() that waits for the commit and returns the id; throws std::runtime_error on failure.
+std::string addAndWait(CountdownStore& store, Countdown countdown);
 
 } // namespace service

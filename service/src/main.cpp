@@ -58,6 +58,9 @@ int serve(const service::ServiceOptions& options) {
     settings.apiKey = apiKey(options);
     settings.publicUrl = options.publicUrl;
     settings.threads = options.threads;
+    settings.maxConnections = options.maxConnections;
+    settings.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+    settings.requestTimeoutSeconds = options.requestTimeoutSeconds;
 
     // Blocked here, the stop signals stay blocked in every thread started later, so only the
     // waiter below receives them.
@@ -65,8 +68,8 @@ int serve(const service::ServiceOptions& options) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     const std::filesystem::path database = databasePath(options);
-    service::CountdownStore store(database.string());
-    service::CountdownServer server(std::move(settings), store);
+    const auto store = service::openCountdownStore(database.string());
+    service::CountdownServer server(std::move(settings), *store);
     const int port = bindServer(server, options);
     std::thread signalWaiter([&server, signals] {
         int signal = 0;

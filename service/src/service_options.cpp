@@ -52,9 +52,11 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
             throw UsageError("the API key is never taken from the command line, where other users "
                              "can read it: use NORTAVEL_SERVICE_API_KEY or --key-file");
         }
-        const bool takesValue = option == "--listen" || option == "--port" ||
-                                option == "--database" || option == "--key-file" ||
-                                option == "--public-url" || option == "--threads";
+        const bool takesValue =
+            option == "--listen" || option == "--port" || option == "--database" ||
+            option == "--key-file" || option == "--public-url" || option == "--threads" ||
+            option == "--max-connections" || option == "--max-connections-per-address" ||
+            option == "--request-timeout";
         if (!takesValue) {
             throw UsageError("unknown option \"" + std::string(option) + "\"");
         }
@@ -72,8 +74,14 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
             options.keyFile = value;
         } else if (option == "--public-url") {
             options.publicUrl = parsePublicUrl(value);
-        } else {
+        } else if (option == "--threads") {
             options.threads = parseNumber(option, value, 1, 1024);
+        } else if (option == "--max-connections") {
+            options.maxConnections = parseNumber(option, value, 1, 1000000);
+        } else if (option == "--max-connections-per-address") {
+            options.maxConnectionsPerAddress = parseNumber(option, value, 1, 1000000);
+        } else {
+            options.requestTimeoutSeconds = parseNumber(option, value, 1, 3600);
         }
     }
     if (!options.showHelp && !options.showVersion &&
@@ -103,11 +111,22 @@ Options:
   --database FILE     SQLite database file (default:
                       $XDG_DATA_HOME/nortavel/countdowns.db, else
                       ~/.local/share/nortavel/countdowns.db)
+  --database postgresql://USER@HOST/DATABASE
+                      a PostgreSQL database instead, which several instances can share
   --in-memory         keep countdowns in memory only: they are lost at exit
   --key-file FILE     read the API key from FILE
   --public-url URL    base of the page URLs in answers (default http://ADDRESS:PORT)
-  --threads N         worker threads, each serving one connection at a time (default )" +
+  --threads N         event-loop threads, each serving many connections (default )" +
            std::to_string(defaultThreads) + R"()
+  --max-connections N connections served at once; more are answered 503 (default )" +
+           std::to_string(defaultMaxConnections) + R"()
+  --max-connections-per-address N
+                      the same from one client address (default )" +
+           std::to_string(defaultMaxConnectionsPerAddress) + R"()
+  --request-timeout SECONDS
+                      time a request has to arrive whole, from the connection opening or the
+                      previous answer; silent connections close after it too (default )" +
+           std::to_string(defaultRequestTimeoutSeconds) + R"()
   -h, --help          show this text
       --version       show the version
 
@@ -125,7 +144,8 @@ service decides whether that moment is in the past in its own time zone (TZ); a 
 down to the same wall-clock moment in the time zone of whoever views it.
 
 The service prints "Listening on URL" once it accepts connections, and stops cleanly on
-SIGINT or SIGTERM. When the port is taken by another program it says so and stops.
+SIGINT or SIGTERM. When the port is taken by another program it says so and stops. It writes
+one line per request to standard error: method, path, status and duration.
 )";
 }
 

@@ -1,8 +1,12 @@
 #include "countdown_store.h"
+#include "sqlite_store.h"
+#include "temporary_postgres.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -22,93 +26,179 @@ void compareCountdowns(const service::Countdown& actual, const service::Countdow
              QByteArray::fromStdString(expected.timeText));
 }
 
+const QStringList allStores{"SQLite in memory", "SQLite file", "PostgreSQL"};
+
 } // namespace
 
+// Every store behind the same interface: SQLite in memory and in a file, and PostgreSQL on a
+// server of the test's own.
 class CountdownStoreTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_directory.isValid());
+        m_postgres = std::make_unique<TemporaryPostgres>();
+        QVERIFY2(!m_postgres->uri().isEmpty(), qPrintable(m_postgres->error()));
+    }
+
     void findsWhatItStored_data() {
+        QTest::addColumn<QString>("store");
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("message");
 
-        QTest::newRow("plain") << QByteArray("New Year party") << QByteArray("See you!");
-        QTest::newRow("empty texts") << QByteArray("") << QByteArray("");
-        QTest::newRow("SQL in the text")
-            << QByteArray("x'); DROP TABLE countdowns; --") << QByteArray("\" OR 1=1 --");
-        QTest::newRow("non-ASCII and a zero byte") << QByteArray("Gr\xC3\xBC\xC3\x9F"
-                                                                 "e \xF0\x9F\x8E\x89")
-                                                   << QByteArray("a\0b", 3);
+        for (const QString& store : allStores) {
+            const auto row = [&store](const char* name, const QByteArray& text,
+                                      const QByteArray& message) {
+                QTest::newRow(qPrintable(store + ": " + name)) << store << text << message;
+            };
+            row("plain", "New Year party", "See you!");
+            row("empty texts", "", "");
+            row("SQL in the text", "x'); DROP TABLE countdowns; --", "\" OR 1=1 --");
+            row("non-ASCII and a zero byte",
+                "Gr\xC3\xBC\xC3\x9F"
+                "e \xF0\x9F\x8E\x89",
+                QByteArray("a\0b", 3));
+        }
     }
 
     void findsWhatItStored() {
+        QFETCH(QString, store);
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, message);
 
-        service::CountdownStore store("");
+        const auto opened = open(store);
         const service::Countdown stored = countdown(name.toStdString(), message.toStdString());
-        const std::string id = store.add(stored);
-        const std::string other = store.add(countdown("other"));
+        const std::string id = service::addAndWait(*opened, stored);
+        const std::string other = service::addAndWait(*opened, countdown("other"));
 
         QCOMPARE(id.size(), 32u);
         QVERIFY(id != other);
-        const auto found = store.find(id);
+        const auto found = opened->find(id);
         QVERIFY(found);
         compareCountdowns(*found, stored);
-        QVERIFY(!store.find("00000000000000000000000000000000"));
+        QVERIFY(!opened->find("00000000000000000000000000000000"));
+        QVERIFY(!opened->find("' OR ''='"));
     }
 
-    void keepsCountdownsInTheFile() {
-        QTemporaryDir directory;
-        QVERIFY(directory.isValid());
-        const std::string path = directory.filePath("countdowns.db").toStdString();
-        const service::Countdown stored = countdown("kept");
+    void keepsCountdownsWhenOpenedAgain_data() {
+        QTest::addColumn<QString>("store");
+        QTest::newRow("SQLite file") << "SQLite file";
+        QTest::newRow("PostgreSQL") << "PostgreSQL";
+    }
 
+    void keepsCountdownsWhenOpenedAgain() {
+        QFETCH(QString, store);
+        const service::Countdown stored = countdown("kept");
         std::string id;
         {
-            service::CountdownStore store(path);
-            id = store.add(stored);
+            const auto first = open(store);
+            id = service::addAndWait(*first, stored);
         }
-        service::CountdownStore reopened(path);
-        const auto found = reopened.find(id);
+        const auto reopened = open(store);
+        const auto found = reopened->find(id);
         QVERIFY(found);
         compareCountdowns(*found, stored);
     }
 
-    void storesFromManyThreadsAtOnce() {
-        service::CountdownStore store("");
-        constexpr int threadCount = 8;
-        constexpr int perThread = 100;
-        std::vector<std::vector<std::string>> ids(threadCount);
+    // Many writers at once: every countdown is committed, each under an id of its own, and every
+    // writer hears of its own countdown.
+    void storesFromManyWritersAtOnce_data() {
+        QTest::addColumn<QString>("store");
+        for (const QString& store : allStores) {
+            QTest::newRow(qPrintable(store)) << store;
+        }
+    }
+
+    void storesFromManyWritersAtOnce() {
+        QFETCH(QString, store);
+        const auto opened = open(store);
+        constexpr int writerCount = 8;
+        constexpr int perWriter = 300;
+        std::vector<std::vector<std::optional<std::string>>> ids(
+            writerCount, std::vector<std::optional<std::string>>(perWriter));
+        std::atomic<int> answered = 0;
         {
-            std::vector<std::jthread> threads;
-            for (int t = 0; t < threadCount; ++t) {
-                threads.emplace_back([&store, &ids, t] {
-                    for (int n = 0; n < perThread; ++n) {
-                        ids[t].push_back(
-                            store.add(countdown(std::to_string(t) + "-" + std::to_string(n))));
+            std::vector<std::jthread> writers;
+            for (int w = 0; w < writerCount; ++w) {
+                writers.emplace_back([&, w] {
+                    // Without waiting for each other: the commits take them in batches.
+                    for (int n = 0; n < perWriter; ++n) {
+                        opened->add(countdown(std::to_string(w) + "-" + std::to_string(n)),
+                                    [&, w, n](std::optional<std::string> id) {
+                                        ids[w][n] = std::move(id);
+                                        ++answered;
+                                    });
                     }
                 });
             }
         }
+        QTRY_COMPARE_WITH_TIMEOUT(answered.load(), writerCount * perWriter, 60000);
 
         std::set<std::string> distinct;
-        for (int t = 0; t < threadCount; ++t) {
-            for (int n = 0; n < perThread; ++n) {
-                const auto found = store.find(ids[t][n]);
+        for (int w = 0; w < writerCount; ++w) {
+            for (int n = 0; n < perWriter; ++n) {
+                QVERIFY(ids[w][n]);
+                const auto found = opened->find(*ids[w][n]);
                 QVERIFY(found);
                 QCOMPARE(QString::fromStdString(found->name),
-                         QStringLiteral("%1-%2").arg(t).arg(n));
-                distinct.insert(ids[t][n]);
+                         QStringLiteral("%1-%2").arg(w).arg(n));
+                distinct.insert(*ids[w][n]);
             }
         }
-        QCOMPARE(distinct.size(), std::size_t{threadCount * perThread});
+        QCOMPARE(distinct.size(), std::size_t{writerCount * perWriter});
     }
 
-    void refusesADatabaseItCannotOpen() {
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 service::CountdownStore("/nonexistent/dir/countdowns.db"));
+    void refusesAStoreItCannotOpen_data() {
+        QTest::addColumn<QString>("location");
+        QTest::newRow("SQLite file in a missing folder") << "/nonexistent/dir/countdowns.db";
+        QTest::newRow("PostgreSQL that is not there")
+            << "postgresql://nortavel@/postgres?host=/nonexistent&connect_timeout=5";
     }
+
+    void refusesAStoreItCannotOpen() {
+        QFETCH(QString, location);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 service::openCountdownStore(location.toStdString()));
+    }
+
+    // Checkpoints keep up with the writes, so the WAL never grows far past its limit.
+    void keepsTheWalBounded() {
+        const QString path = m_directory.filePath("bounded.db");
+        service::SqliteStore::Tuning tuning;
+        tuning.checkpointPages = 50;
+        tuning.walLimitPages = 200;
+        service::SqliteStore store(path.toStdString(), tuning);
+        const std::string message(2000, 'm');
+        qint64 largestWal = 0;
+        for (int round = 0; round < 40; ++round) {
+            std::atomic<int> answered = 0;
+            for (int n = 0; n < 100; ++n) {
+                store.add(countdown("n", message), [&answered](auto) { ++answered; });
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(answered.load(), 100, 60000);
+            largestWal = std::max(largestWal, QFileInfo(path + "-wal").size());
+        }
+        // 8 MB went through the WAL. A frame holds a 4 KB page, and one commit (up to 100
+        // countdowns of 2 KB) may pass the limit before the writer checks it.
+        QVERIFY2(largestWal > 0, "the database is not in WAL mode");
+        QVERIFY2(largestWal <= (200 + 100) * (4096 + 24) + 32,
+                 qPrintable(QString::number(largestWal)));
+    }
+
+private:
+    std::unique_ptr<service::CountdownStore> open(const QString& store) {
+        if (store == "SQLite in memory") {
+            return service::openCountdownStore("");
+        }
+        if (store == "SQLite file") {
+            return service::openCountdownStore(m_directory.filePath("countdowns.db").toStdString());
+        }
+        return service::openCountdownStore(m_postgres->uri().toStdString());
+    }
+
+    QTemporaryDir m_directory;
+    std::unique_ptr<TemporaryPostgres> m_postgres;
 };
 
 QTEST_GUILESS_MAIN(CountdownStoreTest)

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -46,7 +47,11 @@ private Q_SLOTS:
         settings.apiKey = apiKey;
         settings.threads = 4;
         settings.now = [now] { return system_clock::time_point(service::inServiceTimeZone(now)); };
-        m_store = std::make_unique<service::CountdownStore>("");
+        settings.accessLog = [this](std::string_view line) {
+            const std::lock_guard lock(m_logMutex);
+            m_log.append(QByteArray(line.data(), static_cast<qsizetype>(line.size())));
+        };
+        m_store = service::openCountdownStore("");
         m_server = std::make_unique<service::CountdownServer>(settings, *m_store);
         m_port = m_server->bind("127.0.0.1", 0);
         m_serverThread = std::thread([this] { m_server->run(); });
@@ -260,19 +265,131 @@ private Q_SLOTS:
         }
     }
 
-    // The contract a launcher relies on to recognise the service on its port.
-    void namesItselfAtHealthz() {
+    void answersOtherRequests_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("allow"); // the Allow header; null: none
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+
+        const QByteArray json = "application/json; charset=utf-8";
+        const QByteArray page = "/countdown/0123456789abcdef0123456789abcdef";
+        const QByteArray health = QByteArray("{\"service\":\"nortavel-service\",\"version\":\"") +
+                                  NORTAVEL_VERSION + "\"}";
+        QTest::newRow("health check") << QByteArray("GET") << QByteArray("/healthz") << 200
+                                      << QByteArray() << QByteArray("application/json") << health;
+        QTest::newRow("health check, HEAD")
+            << QByteArray("HEAD") << QByteArray("/healthz") << 200 << QByteArray()
+            << QByteArray("application/json") << QByteArray();
+        QTest::newRow("health check with a query")
+            << QByteArray("GET") << QByteArray("/healthz?verbose=1") << 200 << QByteArray()
+            << QByteArray("application/json") << health;
+        QTest::newRow("GET on the create path")
+            << QByteArray("GET") << QByteArray(apiPath) << 405 << QByteArray("POST") << json
+            << QByteArray("{\"error\":\"Method not allowed\"}");
+        QTest::newRow("PUT on the create path")
+            << QByteArray("PUT") << QByteArray(apiPath) << 405 << QByteArray("POST") << json
+            << QByteArray("{\"error\":\"Method not allowed\"}");
+        QTest::newRow("DELETE on a page")
+            << QByteArray("DELETE") << page << 405 << QByteArray("GET, HEAD") << json
+            << QByteArray("{\"error\":\"Method not allowed\"}");
+        QTest::newRow("POST on the health check")
+            << QByteArray("POST") << QByteArray("/healthz") << 405 << QByteArray("GET, HEAD")
+            << json << QByteArray("{\"error\":\"Method not allowed\"}");
+        QTest::newRow("unknown path")
+            << QByteArray("GET") << QByteArray("/admin") << 404 << QByteArray() << json
+            << QByteArray("{\"error\":\"Not found\"}");
+        QTest::newRow("POST on an unknown path")
+            << QByteArray("POST") << QByteArray("/wizard/other.php") << 404 << QByteArray() << json
+            << QByteArray("{\"error\":\"Not found\"}");
+    }
+
+    void answersOtherRequests() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, allow);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+
         httplib::Client client("127.0.0.1", m_port);
-        const auto answer = client.Get("/healthz");
-        QVERIFY(answer);
-        QCOMPARE(answer->status, 200);
-        QCOMPARE(bytes(answer->get_header_value("Content-Type")), QByteArray("application/json"));
-        QCOMPARE(
-            bytes(answer->body),
-            QByteArray(R"({"service":"nortavel-service","version":")" NORTAVEL_VERSION R"("})"));
+        httplib::Request request;
+        request.method = method.toStdString();
+        request.path = path.toStdString();
+        const auto answer = client.send(request);
+        QVERIFY2(answer, httplib::to_string(answer.error()).c_str());
+        QCOMPARE(answer->status, status);
+        QCOMPARE(bytes(answer->get_header_value("Content-Type")), contentType);
+        QCOMPARE(answer->has_header("Allow"), !allow.isNull());
+        QCOMPARE(bytes(answer->get_header_value("Allow")), allow.isNull() ? QByteArray() : allow);
+        QCOMPARE(bytes(answer->body), body);
+    }
+
+    void writesOneAccessLinePerRequest_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("line"); // a pattern for the whole line
+
+        const QByteArray created = form("Secret+party", "2030-12-31", "10%3A00", "Hush");
+        QTest::newRow("created") << QByteArray("POST") << QByteArray(apiPath) << QByteArray(apiKey)
+                                 << created
+                                 << "POST /wizard/clockgen-CF_GPT\\.php 200 \\d+\\.\\d{3} ms";
+        QTest::newRow("wrong key")
+            << QByteArray("POST") << QByteArray(apiPath) << QByteArray("Sesame-Wrong") << created
+            << "POST /wizard/clockgen-CF_GPT\\.php 401 \\d+\\.\\d{3} ms";
+        QTest::newRow("health check") << QByteArray("GET") << QByteArray("/healthz") << QByteArray()
+                                      << QByteArray() << "GET /healthz 200 \\d+\\.\\d{3} ms";
+        QTest::newRow("query left out")
+            << QByteArray("GET") << QByteArray("/x?token=Secret+party") << QByteArray()
+            << QByteArray() << "GET /x 404 \\d+\\.\\d{3} ms";
+        QTest::newRow("line break and escape in the path")
+            << QByteArray("GET") << QByteArray("/a%0Ab%1B[31m%25") << QByteArray() << QByteArray()
+            << "GET /a%0Ab%1B\\[31m%25 404 \\d+\\.\\d{3} ms";
+    }
+
+    void writesOneAccessLinePerRequest() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, line);
+
+        const qsizetype before = log().size();
+        httplib::Client client("127.0.0.1", m_port);
+        httplib::Request request;
+        request.method = method.toStdString();
+        request.path = path.toStdString();
+        if (!key.isNull()) {
+            request.set_header("Api-Key", key.toStdString());
+        }
+        if (!body.isNull()) {
+            request.body = body.toStdString();
+            request.set_header("Content-Type", formType);
+        }
+        QVERIFY(client.send(request));
+
+        QTRY_COMPARE(log().size(), before + 1);
+        const QByteArray written = log().last();
+        QVERIFY2(QRegularExpression("^" + line + "$").match(QString::fromUtf8(written)).hasMatch(),
+                 written.constData());
+        for (const QByteArray& secret :
+             {QByteArray("Sesame"), QByteArray("Secret"), QByteArray("Hush"), QByteArray(apiKey)}) {
+            QVERIFY2(!written.contains(secret), written.constData());
+        }
     }
 
 private:
+    // The access-log lines written so far.
+    QByteArrayList log() {
+        const std::lock_guard lock(m_logMutex);
+        return m_log;
+    }
+
+    std::mutex m_logMutex;
+    QByteArrayList m_log;
     std::unique_ptr<service::CountdownStore> m_store;
     std::unique_ptr<service::CountdownServer> m_server;
     std::thread m_serverThread;

@@ -90,6 +90,29 @@ private Q_SLOTS:
         QVERIFY(!options.showHelp);
     }
 
+    void readsConnectionLimits_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<int>("perAddress");
+        QTest::addColumn<int>("requestTimeout");
+
+        QTest::newRow("defaults") << QStringList{} << service::defaultMaxConnections
+                                  << service::defaultMaxConnectionsPerAddress
+                                  << service::defaultRequestTimeoutSeconds;
+        QTest::newRow("all three")
+            << QStringList{"--max-connections", "100", "--max-connections-per-address", "7",
+                           "--request-timeout", "3"}
+            << 100 << 7 << 3;
+    }
+
+    void readsConnectionLimits() {
+        QFETCH(QStringList, arguments);
+        const service::ServiceOptions options = parse(arguments);
+        QTEST(options.maxConnections, "connections");
+        QTEST(options.maxConnectionsPerAddress, "perAddress");
+        QTEST(options.requestTimeoutSeconds, "requestTimeout");
+    }
+
     void asksForHelp() { QVERIFY(parse({"--port", "1", "--help"}).showHelp); }
 
     void refusesBadOptions_data() {
@@ -107,6 +130,8 @@ private Q_SLOTS:
         row("port variable not a number", {}, "NORTAVEL_SERVICE_PORT needs a number from 1", "x1");
         row("port variable 0", {}, "NORTAVEL_SERVICE_PORT needs a number from 1", "0");
         row("no threads", {"--threads", "0"}, "from 1 to 1024");
+        row("no connections", {"--max-connections", "0"}, "--max-connections needs a number");
+        row("no time for a request", {"--request-timeout", "0"}, "from 1 to 3600");
         row("unknown option", {"--verbose"}, "unknown option");
         row("value missing", {"--database"}, "--database needs a value");
         row("in memory and a database file", {"--in-memory", "--database", "c.db"},

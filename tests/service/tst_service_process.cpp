@@ -106,6 +106,13 @@ private Q_SLOTS:
         QVERIFY2(output.endsWith("Stopped\n"), output.constData());
         QVERIFY(!output.contains(key));
         QVERIFY(!errors.contains(key));
+        // One access line per request on standard error, without the form's content.
+        const QStringList lines = QString::fromUtf8(errors).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        for (const char* pattern : {"^POST /wizard/clockgen-CF_GPT\\.php 200 [0-9.]+ ms$",
+                                    "^GET /countdown/[0-9a-f]{32} 200 [0-9.]+ ms$"}) {
+            QVERIFY2(lines.indexOf(QRegularExpression(pattern)) >= 0, errors.constData());
+        }
     }
 
     void refusesToStart_data() {

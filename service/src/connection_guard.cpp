@@ -1,0 +1,82 @@
+#include "connection_guard.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+
+namespace service {
+namespace {
+
+std::int64_t steadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+ConnectionGuard::ConnectionGuard(Limits limits)
+    : limits_(limits)
+    , watchdog_([this] { watch(); }) {}
+
+ConnectionGuard::~ConnectionGuard() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stop_.notify_one();
+    watchdog_.join();
+}
+
+ConnectionGuard::Connection* ConnectionGuard::opened(int socket, std::string address) {
+    auto connection = std::make_unique<Connection>();
+    connection->socket_ = socket;
+    connection->waitingSince_ = steadyNow();
+    Connection* record = connection.get();
+    const std::lock_guard lock(mutex_);
+    const int fromAddress = ++perAddress_[address];
+    connection->overLimit_ = fromAddress > limits_.connectionsPerAddress ||
+                             static_cast<int>(connections_.size()) >= limits_.connections;
+    connection->address_ = std::move(address);
+    connections_.emplace(record, std::move(connection));
+    return record;
+}
+
+void ConnectionGuard::closed(Connection* connection) {
+    // Under the lock, the watchdog can no longer reach the socket, which the engine closes next.
+    const std::lock_guard lock(mutex_);
+    const auto count = perAddress_.find(connection->address_);
+    if (count != perAddress_.end() && --count->second == 0) {
+        perAddress_.erase(count);
+    }
+    connections_.erase(connection);
+}
+
+void ConnectionGuard::requestArrived(Connection& connection) {
+    connection.waitingSince_ = 0;
+}
+
+void ConnectionGuard::answered(Connection& connection) {
+    connection.waitingSince_ = steadyNow();
+}
+
+void ConnectionGuard::watch() {
+    const auto deadline =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(limits_.requestDeadline).count();
+    const auto period = std::clamp(limits_.requestDeadline / 8, std::chrono::milliseconds(10),
+                                   std::chrono::milliseconds(250));
+    std::unique_lock lock(mutex_);
+    while (!stop_.wait_for(lock, period, [this] { return stopping_; })) {
+        const std::int64_t now = steadyNow();
+        for (auto& [record, connection] : connections_) {
+            const std::int64_t since = connection->waitingSince_;
+            if (since != 0 && now - since > deadline) {
+                // The engine sees the end of the stream and closes the connection itself.
+                ::shutdown(connection->socket_, SHUT_RDWR);
+                connection->waitingSince_ = 0;
+            }
+        }
+    }
+}
+
+} // namespace service

@@ -1,0 +1,181 @@
+#include "sqlite_store.h"
+
+#include "random_token.h"
+#include "thread_slot.h"
+
+#include <sqlite3.h>
+
+#include <iostream>
+
+namespace service {
+namespace {
+
+constexpr const char* createTable =
+    "CREATE TABLE IF NOT EXISTS countdowns ("
+    "id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, message TEXT NOT NULL, "
+    "date_text TEXT NOT NULL, time_text TEXT NOT NULL) WITHOUT ROWID";
+constexpr const char* insertRow =
+    "INSERT INTO countdowns (id, name, message, date_text, time_text) "
+    "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (id) DO NOTHING";
+constexpr const char* selectRow =
+    "SELECT name, date_text, time_text, message FROM countdowns WHERE id = ?1";
+
+} // namespace
+
+SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
+    : tuning_(tuning)
+    , writer_(path.empty() ? ":memory:" : path)
+    , commits_([this](std::vector<PendingCountdown>& batch) { commit(batch); }) {
+    if (!path.empty()) {
+        writer_.execute("PRAGMA journal_mode=WAL");
+        // A commit reaches the WAL before it is acknowledged, which a killed process cannot
+        // undo; the fsync waits for the checkpoint.
+        writer_.execute("PRAGMA synchronous=NORMAL");
+        // Checkpoints run on their own thread, never inside a commit.
+        writer_.execute("PRAGMA wal_autocheckpoint=0");
+        writer_.execute(("PRAGMA journal_size_limit=" +
+                         std::to_string(static_cast<long long>(tuning_.checkpointPages) * 4096))
+                            .c_str());
+    }
+    writer_.execute(createTable);
+    insert_ = writer_.prepare(insertRow);
+
+    if (path.empty()) {
+        auto reader = std::make_unique<Reader>();
+        reader->connection = &writer_;
+        reader->select = writer_.prepare(selectRow);
+        readers_.push_back(std::move(reader));
+        return;
+    }
+    for (int i = 0; i < std::max(1, tuning_.readers); ++i) {
+        auto& connection =
+            readerConnections_.emplace_back(std::make_unique<SqliteConnection>(path));
+        connection->execute("PRAGMA query_only=1");
+        auto reader = std::make_unique<Reader>();
+        reader->connection = connection.get();
+        reader->select = connection->prepare(selectRow);
+        readers_.push_back(std::move(reader));
+    }
+    sqlite3_wal_hook(writer_.handle(), &SqliteStore::walCommitted, this);
+    checkpointer_ = std::thread([this] {
+        try {
+            runCheckpoints();
+        } catch (const std::exception& error) {
+            std::cerr << "nortavel-service: checkpoints stopped: " << error.what() << '\n';
+        }
+    });
+}
+
+SqliteStore::~SqliteStore() {
+    if (checkpointer_.joinable()) {
+        {
+            const std::lock_guard lock(checkpointMutex_);
+            stopping_ = true;
+        }
+        checkpointWanted_.notify_one();
+        checkpointer_.join();
+    }
+}
+
+void SqliteStore::add(Countdown countdown, Added done) {
+    commits_.add(std::move(countdown), std::move(done));
+}
+
+void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
+    const std::lock_guard lock(writerMutex_);
+    writer_.execute("BEGIN IMMEDIATE");
+    try {
+        for (PendingCountdown& pending : batch) {
+            const Countdown& countdown = pending.countdown;
+            // A taken id is astronomically unlikely, but costs only another draw.
+            do {
+                pending.id = randomToken();
+                SqliteConnection::Statement::Use use(writer_, insert_);
+                use.bind(1, pending.id)
+                    .bind(2, countdown.name)
+                    .bind(3, countdown.message)
+                    .bind(4, countdown.dateText)
+                    .bind(5, countdown.timeText)
+                    .step();
+            } while (sqlite3_changes(writer_.handle()) == 0);
+        }
+        writer_.execute("COMMIT");
+        bool walFull = false;
+        {
+            const std::lock_guard lock(checkpointMutex_);
+            walFull = walPages_ >= tuning_.walLimitPages;
+        }
+        if (walFull) {
+            // The checkpoints fell behind (readers kept the WAL from being reused, or writes
+            // outran them): the writer waits for a checkpoint that empties the WAL. Only one
+            // checkpoint can run at a time.
+            const std::lock_guard running(checkpointRunning_);
+            sqlite3_wal_checkpoint_v2(writer_.handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                      nullptr);
+        }
+    } catch (...) {
+        sqlite3_exec(writer_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::optional<Countdown> SqliteStore::find(std::string_view id) {
+    // A free reader if there is one, starting from this thread's own; else wait for that one.
+    const std::size_t first = threadSlot() % readers_.size();
+    std::size_t chosen = first;
+    std::unique_lock<std::mutex> readerLock;
+    for (std::size_t i = 0; i < readers_.size() && !readerLock; ++i) {
+        chosen = (first + i) % readers_.size();
+        readerLock = std::unique_lock(readers_[chosen]->mutex, std::try_to_lock);
+    }
+    if (!readerLock) {
+        chosen = first;
+        readerLock = std::unique_lock(readers_[chosen]->mutex);
+    }
+    Reader& reader = *readers_[chosen];
+    std::unique_lock writerLock(writerMutex_, std::defer_lock);
+    if (reader.connection == &writer_) {
+        writerLock.lock();
+    }
+    SqliteConnection::Statement::Use use(*reader.connection, reader.select);
+    use.bind(1, id);
+    if (!use.step()) {
+        return std::nullopt;
+    }
+    return makeCountdown(use.text(0), use.text(1), use.text(2), use.text(3));
+}
+
+int SqliteStore::walCommitted(void* store, sqlite3*, const char*, int pages) {
+    auto* self = static_cast<SqliteStore*>(store);
+    bool wanted = false;
+    {
+        const std::lock_guard lock(self->checkpointMutex_);
+        self->walPages_ = pages;
+        wanted = pages >= self->tuning_.checkpointPages;
+        self->checkpointDue_ = self->checkpointDue_ || wanted;
+    }
+    if (wanted) {
+        self->checkpointWanted_.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void SqliteStore::runCheckpoints() {
+    SqliteConnection connection(sqlite3_db_filename(writer_.handle(), "main"));
+    connection.execute("PRAGMA journal_mode=WAL"); // a connection sees the WAL only once it looks
+    for (;;) {
+        {
+            std::unique_lock lock(checkpointMutex_);
+            checkpointWanted_.wait(lock, [this] { return stopping_ || checkpointDue_; });
+            if (stopping_) {
+                return;
+            }
+            checkpointDue_ = false;
+        }
+        const std::lock_guard running(checkpointRunning_);
+        sqlite3_wal_checkpoint_v2(connection.handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr);
+    }
+}
+
+} // namespace service

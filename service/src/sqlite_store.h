@@ -1,0 +1,64 @@
+#pragma once
+
+#include "countdown_store.h"
+#include "group_commit.h"
+#include "sqlite_connection.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace service {
+
+// Countdowns in a SQLite file in WAL mode (or in memory). One writer connection commits the
+// batches; pages are read on reader connections of their own, so a commit never holds up a read.
+// Checkpoints run on a thread of their own once the WAL holds `checkpointPages`; should they
+// fall behind and the WAL pass `walLimitPages`, the writer itself waits for a checkpoint that
+// empties it, which bounds the WAL.
+class SqliteStore : public CountdownStore {
+public:
+    struct Tuning {
+        int checkpointPages = 1000; // about 4 MB
+        int walLimitPages = 16000;  // about 64 MB
+        int readers = 8;
+    };
+
+    explicit SqliteStore(const std::string& path, Tuning tuning);
+    explicit SqliteStore(const std::string& path)
+        : SqliteStore(path, Tuning{}) {}
+    ~SqliteStore() override;
+
+    void add(Countdown countdown, Added done) override;
+    std::optional<Countdown> find(std::string_view id) override;
+
+private:
+    struct Reader {
+        std::mutex mutex;
+        SqliteConnection* connection;
+        SqliteConnection::Statement select;
+    };
+
+    void commit(std::vector<PendingCountdown>& batch);
+    void runCheckpoints();
+    static int walCommitted(void* store, sqlite3* connection, const char* database, int pages);
+
+    const Tuning tuning_;
+    SqliteConnection writer_;
+    std::mutex writerMutex_; // the in-memory database reads on the writer too
+    SqliteConnection::Statement insert_;
+    std::vector<std::unique_ptr<SqliteConnection>> readerConnections_;
+    std::vector<std::unique_ptr<Reader>> readers_;
+
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWanted_;
+    int walPages_ = 0; // in the WAL after the latest commit
+    bool checkpointDue_ = false;
+    std::mutex checkpointRunning_;
+    bool stopping_ = false;
+    std::thread checkpointer_;
+
+    GroupCommit commits_; // last: a running commit ends before the rest goes
+};
+
+} // namespace service

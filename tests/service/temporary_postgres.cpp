@@ -1,0 +1,101 @@
+#include "temporary_postgres.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+QString binaryDirectory() {
+    const QString configured = qEnvironmentVariable("NORTAVEL_POSTGRES_BIN");
+    return configured.isEmpty() ? QStringLiteral("/usr/lib/postgresql/15/bin") : configured;
+}
+
+// Hands the folder and all in it to the user the server runs as.
+bool giveTo(const QString& directory, uid_t user, gid_t group) {
+    if (::chown(QFile::encodeName(directory).constData(), user, group) != 0) {
+        return false;
+    }
+    QDirIterator entries(directory, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        if (::lchown(QFile::encodeName(entries.next()).constData(), user, group) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TemporaryPostgres::TemporaryPostgres() {
+    if (!m_directory.isValid()) {
+        m_error = QStringLiteral("cannot create a temporary folder");
+        return;
+    }
+    if (!QFile::exists(binaryDirectory() + QStringLiteral("/postgres"))) {
+        m_error = QStringLiteral("PostgreSQL 15 is not installed in %1 (scripts/install-deps.sh "
+                                 "installs postgresql-15)")
+                      .arg(binaryDirectory());
+        return;
+    }
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody || !giveTo(m_directory.path(), nobody->pw_uid, nobody->pw_gid)) {
+            m_error = QStringLiteral("cannot hand the cluster's folder to the user nobody");
+            return;
+        }
+    }
+    m_dataDirectory = m_directory.filePath(QStringLiteral("data"));
+    const QString socketDirectory = m_directory.path();
+    if (!run(QStringLiteral("initdb"), {"--pgdata", m_dataDirectory, "--username", "nortavel",
+                                        "--auth", "trust", "--encoding", "UTF8", "--no-sync"})) {
+        return;
+    }
+    m_started = run(QStringLiteral("pg_ctl"),
+                    {"--pgdata", m_dataDirectory, "--log", m_directory.filePath("server.log"),
+                     "--wait", "--timeout", "60", "--options",
+                     QStringLiteral("-c listen_addresses= -c unix_socket_directories=%1 "
+                                    "-c max_connections=200")
+                         .arg(socketDirectory),
+                     "start"});
+    if (!m_started) {
+        QFile log(m_directory.filePath("server.log"));
+        if (log.open(QIODevice::ReadOnly)) {
+            m_error += QStringLiteral("\n") + QString::fromUtf8(log.readAll());
+        }
+        return;
+    }
+    m_uri = QStringLiteral("postgresql://nortavel@/postgres?host=%1").arg(socketDirectory);
+}
+
+TemporaryPostgres::~TemporaryPostgres() {
+    if (m_started) {
+        run(QStringLiteral("pg_ctl"),
+            {"--pgdata", m_dataDirectory, "--mode", "immediate", "--wait", "stop"});
+    }
+}
+
+bool TemporaryPostgres::run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    const QString path = binaryDirectory() + QLatin1Char('/') + program;
+    if (::geteuid() == 0) {
+        process.start(QStringLiteral("setpriv"), QStringList{"--reuid=nobody", "--regid=nogroup",
+                                                             "--clear-groups", "--", path} +
+                                                     arguments);
+    } else {
+        process.start(path, arguments);
+    }
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        m_error =
+            QStringLiteral("%1 failed: %2").arg(program, QString::fromUtf8(process.readAll()));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,229 @@
+#include "raw_http_client.h"
+#include "service_process.h"
+
+#include <QElapsedTimer>
+#include <QUrl>
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* key = "clients-test-key";
+
+QByteArray get(const QByteArray& path, const QByteArray& extraHeaders = {}) {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n";
+}
+
+QByteArray post(const QByteArray& name) {
+    const QByteArray body =
+        "name_form=" + name + "&date_form=2999-01-01&time_form=10%3A00&message_form=m";
+    return "POST /wizard/clockgen-CF_GPT.php HTTP/1.1\r\nHost: 127.0.0.1\r\nApi-Key: " +
+           QByteArray(key) +
+           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+using Clients = std::vector<std::unique_ptr<RawHttpClient>>;
+
+} // namespace
+
+// Clients that are idle, slow, pipelining or too many, against the real service process.
+class ServiceClientsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Idle and half-sent connections hold no thread: a new client is served at once. The old
+    // engine made it wait for the idle ones to time out (5 s and more); the benchmark measures
+    // the delay to the millisecond.
+    void servesANewClientDuringAFlood_data() {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<QByteArray>("eachSends");
+        QTest::addColumn<bool>("readsAnAnswer");
+
+        QTest::newRow("silent connections") << 300 << QByteArray() << false;
+        QTest::newRow("idle keep-alive connections after one request")
+            << 300 << get("/healthz") << true;
+        QTest::newRow("connections stuck halfway through their headers")
+            << 300 << QByteArray("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ") << false;
+        QTest::newRow("connections stuck halfway through their body")
+            << 300 << post("slow").chopped(20) << false;
+    }
+
+    void servesANewClientDuringAFlood() {
+        QFETCH(int, connections);
+        QFETCH(QByteArray, eachSends);
+        QFETCH(bool, readsAnAnswer);
+
+        auto service = start({"--request-timeout", "60", "--max-connections-per-address", "1000"});
+        QVERIFY(service);
+        Clients flood;
+        for (int i = 0; i < connections; ++i) {
+            auto& client = flood.emplace_back(std::make_unique<RawHttpClient>(m_port));
+            QVERIFY(client->isConnected());
+            QVERIFY(client->send(eachSends));
+            if (readsAnAnswer) {
+                QCOMPARE(client->readAnswers(1, 10s).value(0).status, 200);
+            }
+        }
+
+        QElapsedTimer timer;
+        timer.start();
+        RawHttpClient newcomer(m_port);
+        QVERIFY(newcomer.send(get("/healthz")));
+        const auto answers = newcomer.readAnswers(1, 10s);
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers[0].status, 200);
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // A request must arrive whole within --request-timeout of the connection opening; trickling
+    // it in does not buy more time.
+    void closesClientsThatAreTooSlow_data() {
+        QTest::addColumn<QByteArray>("opening"); // sent at once
+        QTest::addColumn<QByteArray>("trickle"); // then every 200 ms, for up to 10 s
+
+        QTest::newRow("silent after connecting") << QByteArray() << QByteArray();
+        QTest::newRow("a header line every 200 ms")
+            << QByteArray("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+            << QByteArray("X-Slow: 1\r\n");
+        QTest::newRow("a byte of the request line every 200 ms")
+            << QByteArray("G") << QByteArray("E");
+        QTest::newRow("a byte of the body every 200 ms")
+            << post("slow").left(post("slow").indexOf("\r\n\r\n") + 4) << QByteArray("n");
+    }
+
+    void closesClientsThatAreTooSlow() {
+        QFETCH(QByteArray, opening);
+        QFETCH(QByteArray, trickle);
+
+        auto service = start({"--request-timeout", "2"});
+        QVERIFY(service);
+        RawHttpClient slow(m_port);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(slow.send(opening));
+        bool closed = false;
+        while (!closed && timer.elapsed() < 10000) {
+            closed = slow.waitForClose(200ms) || !slow.send(trickle);
+        }
+        QVERIFY2(closed, "the slow client still holds its connection after 10 s");
+        QVERIFY2(timer.elapsed() >= 1500, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(slow.readAnswers(1, 0ms).isEmpty());
+    }
+
+    void answersPipelinedRequestsInOrder_data() {
+        QTest::addColumn<QByteArrayList>("requests"); // written in one go
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<bool>("closedAfter");
+
+        QTest::newRow("three GETs")
+            << QByteArrayList{get("/healthz"), get("/nothing"), get("/wizard/clockgen-CF_GPT.php")}
+            << QList<int>{200, 404, 405} << false;
+        QTest::newRow("a POST between two GETs")
+            << QByteArrayList{get("/nothing"), post("piped"), get("/healthz")}
+            << QList<int>{404, 200, 200} << false;
+        QTest::newRow("three POSTs") << QByteArrayList{post("one"), post("two"), post("three")}
+                                     << QList<int>{200, 200, 200} << false;
+        QTest::newRow("the last one closes")
+            << QByteArrayList{get("/healthz"), post("last"),
+                              get("/nothing", "Connection: close\r\n")}
+            << QList<int>{200, 200, 404} << true;
+    }
+
+    void answersPipelinedRequestsInOrder() {
+        QFETCH(QByteArrayList, requests);
+        QFETCH(QList<int>, statuses);
+        QFETCH(bool, closedAfter);
+
+        auto service = start({});
+        QVERIFY(service);
+        RawHttpClient client(m_port);
+        QVERIFY(client.send(requests.join()));
+        const auto answers = client.readAnswers(static_cast<int>(statuses.size()) + 1, 5s);
+        QList<int> received;
+        for (const auto& answer : answers) {
+            received.append(answer.status);
+        }
+        QCOMPARE(received, statuses);
+        // Each created countdown's page belongs to the POST that sits in that place.
+        for (qsizetype i = 0; i < requests.size(); ++i) {
+            if (!requests[i].startsWith("POST"))
+                continue;
+            const QByteArray name =
+                requests[i].mid(requests[i].indexOf("name_form=") + 10).split('&').first();
+            RawHttpClient reader(m_port);
+            QVERIFY(reader.send(get(QUrl(QString::fromUtf8(answers[i].body)).path().toUtf8())));
+            QVERIFY(reader.readAnswers(1, 5s).value(0).body.contains("<h1 id=\"name\">" + name +
+                                                                     "</h1>"));
+        }
+        QCOMPARE(client.waitForClose(closedAfter ? 5s : 500ms), closedAfter);
+    }
+
+    void refusesClientsOverTheLimit_data() {
+        QTest::addColumn<QStringList>("limit");
+        QTest::newRow("per address") << QStringList{"--max-connections-per-address", "4"};
+        QTest::newRow("in all") << QStringList{"--max-connections", "4"};
+    }
+
+    void refusesClientsOverTheLimit() {
+        QFETCH(QStringList, limit);
+
+        auto service = start(limit);
+        QVERIFY(service);
+        Clients held;
+        for (int i = 0; i < 4; ++i) {
+            auto& client = held.emplace_back(std::make_unique<RawHttpClient>(m_port));
+            QVERIFY(client->send(get("/healthz")));
+            QCOMPARE(client->readAnswers(1, 5s).value(0).status, 200);
+        }
+
+        RawHttpClient extra(m_port);
+        QVERIFY(extra.send(get("/healthz")));
+        const auto refused = extra.readAnswers(1, 5s);
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused[0].status, 503);
+        QCOMPARE(refused[0].header("Connection").toLower(), QByteArray("close"));
+        QVERIFY(refused[0].body.contains("\"error\""));
+        QVERIFY(extra.waitForClose(5s));
+
+        // The held connections are still served, and a freed place goes to the next client.
+        QVERIFY(held[0]->send(get("/healthz")));
+        QCOMPARE(held[0]->readAnswers(1, 5s).value(0).status, 200);
+        held.pop_back();
+        QVERIFY(answersHealthCheckWithin(5s));
+    }
+
+private:
+    std::unique_ptr<ServiceProcess> start(const QStringList& arguments) {
+        auto service = std::make_unique<ServiceProcess>(NORTAVEL_SERVICE_EXECUTABLE, arguments,
+                                                        ServiceProcess::environmentWithKey(key));
+        if (service->baseUrl().isEmpty()) {
+            qWarning("%s", service->errors().constData());
+            return nullptr;
+        }
+        m_port = QUrl(service->baseUrl()).port();
+        return service;
+    }
+
+    // The service notices a closed connection a moment later: ask again until it does.
+    bool answersHealthCheckWithin(std::chrono::milliseconds timeout) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeout.count()) {
+            RawHttpClient client(m_port);
+            if (client.send(get("/healthz")) && client.readAnswers(1, 1s).value(0).status == 200)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    int m_port = 0;
+};
+
+QTEST_GUILESS_MAIN(ServiceClientsTest)
+#include "tst_service_clients.moc"
