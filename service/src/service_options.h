@@ -20,9 +20,10 @@ inline constexpr const char* portVariable = "NORTAVEL_SERVICE_PORT";
 
 struct ServiceOptions {
     std::string listenAddress = "127.0.0.1";
-    int port = localDefaultPort;        // 0 picks a free port
-    std::filesystem::path databasePath; // empty: the default database file (DefaultPaths); or a postgresql:// URI
-    bool inMemory = false;              // countdowns in memory only, lost at exit
+    int port = localDefaultPort; // 0 picks a free port
+    std::filesystem::path
+        databasePath; // empty: the default database file (DefaultPaths); or a postgresql:// URI
+    bool inMemory = false; // countdowns in memory only, lost at exit
     std::optional<std::filesystem::path> keyFile;
     std::string publicUrl; // empty: derived from the listen address and port
     int threads = defaultThreads;
