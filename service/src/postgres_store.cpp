@@ -41,7 +41,14 @@ struct PostgresStore::Connection {
         }
         handle = PQconnectdb(uri.c_str());
         if (PQstatus(handle) != CONNECTION_OK) {
-            fail("cannot connect to PostgreSQL");
+            std::string message =
+                std::string("PostgreSQL: cannot connect: ") + PQerrorMessage(handle);
+            PQfinish(handle); // a failed connection still needs freeing
+            handle = nullptr;
+            while (!message.empty() && message.back() == '\n') {
+                message.pop_back();
+            }
+            throw std::runtime_error(message);
         }
         // Notices ("relation already exists, skipping") are no news for the service's log.
         PQsetNoticeProcessor(
