@@ -1,6 +1,9 @@
 #include "submission/charset.h"
 
 #include <QHash>
+#include <QStringDecoder>
+
+#include <algorithm>
 
 namespace submission {
 
@@ -79,17 +82,14 @@ Charset charsetForName(const std::optional<QString>& name) {
 }
 
 QString decodeUtf8(const QByteArray& bytes) {
-    QString text;
-    text.reserve(bytes.size());
-    for (qsizetype pos = 0; pos < bytes.size();) {
-        const DecodedSequence sequence = readUtf8Sequence(bytes, pos);
-        if (QChar::requiresSurrogates(sequence.codePoint)) {
-            text.append(QChar(QChar::highSurrogate(sequence.codePoint)));
-            text.append(QChar(QChar::lowSurrogate(sequence.codePoint)));
-        } else {
-            text.append(QChar(static_cast<char16_t>(sequence.codePoint)));
-        }
-        pos += sequence.length;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        // Qt only says that something was wrong; the slow scan names what and where.
+        for (qsizetype pos = 0; pos < bytes.size();)
+            pos += readUtf8Sequence(bytes, pos).length;
+        throw TextDecodingError("Malformed UTF-8");
     }
     return text;
 }
@@ -99,10 +99,10 @@ QString decodeLatin1(const QByteArray& bytes) {
 }
 
 QString decodeAscii(const QByteArray& bytes) {
-    for (qsizetype pos = 0; pos < bytes.size(); ++pos) {
-        if (static_cast<unsigned char>(bytes[pos]) > 127)
-            failAt("Not ASCII: byte above 127", pos);
-    }
+    const auto isNotAscii = [](char byte) { return static_cast<unsigned char>(byte) > 127; };
+    const auto found = std::find_if(bytes.cbegin(), bytes.cend(), isNotAscii);
+    if (found != bytes.cend())
+        failAt("Not ASCII: byte above 127", found - bytes.cbegin());
     return QString::fromLatin1(bytes);
 }
 

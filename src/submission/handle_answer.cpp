@@ -63,13 +63,13 @@ void reportServiceError(const QString& text, QWidget* context) {
 void handleAnswer(const SubmissionAnswer& answer, QWidget* context) {
     const QString text = decodeBodyText(answer);
     if (answer.statusCode == 200) {
-        ui::writeConsoleLine(QStringLiteral("API call successful. Response: ") + text);
+        ui::writeConsoleLine(u"API call successful. Response: ", text);
         showResultDialog(context, text);
         return;
     }
-    ui::writeConsoleLine(QStringLiteral("API call failed. Status code: ") +
-                         QString::number(answer.statusCode) + QStringLiteral(", Response: ") +
-                         text);
+    ui::writeConsoleLine(
+        QStringLiteral("API call failed. Status code: %1, Response: ").arg(answer.statusCode),
+        text);
     reportServiceError(text, context);
 }
 

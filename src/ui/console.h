@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 namespace ui {
 
 // Writes the message unchanged to standard output, then a line break, and flushes at once.
 void writeConsoleLine(const QString& message);
+// Writes `prefix` followed by `text` as one line, as if they were one string; a long text is
+// encoded piece by piece instead of being copied whole.
+void writeConsoleLine(QStringView prefix, QStringView text);
 
 } // namespace ui
