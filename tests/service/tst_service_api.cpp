@@ -371,13 +371,25 @@ private Q_SLOTS:
         }
         QVERIFY(client.send(request));
 
-        QTRY_COMPARE(log().size(), before + 1);
-        const QByteArray written = log().last();
-        QVERIFY2(QRegularExpression("^" + line + "$").match(QString::fromUtf8(written)).hasMatch(),
-                 written.constData());
-        for (const QByteArray& secret :
-             {QByteArray("Sesame"), QByteArray("Secret"), QByteArray("Hush"), QByteArray(apiKey)}) {
-            QVERIFY2(!written.contains(secret), written.constData());
+        // The line is written once the answer has gone out, so an earlier row's line may still
+        // arrive after `before`: pick this request's line by its content.
+        const QRegularExpression pattern("^" + line + "$");
+        const auto linesOfThisRequest = [&] {
+            QByteArrayList matching;
+            for (const QByteArray& written : log().mid(before)) {
+                if (pattern.match(QString::fromUtf8(written)).hasMatch())
+                    matching.append(written);
+            }
+            return matching;
+        };
+        QTRY_VERIFY(!linesOfThisRequest().isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(linesOfThisRequest().size(), 1);
+        for (const QByteArray& written : log().mid(before)) {
+            for (const QByteArray& secret : {QByteArray("Sesame"), QByteArray("Secret"),
+                                             QByteArray("Hush"), QByteArray(apiKey)}) {
+                QVERIFY2(!written.contains(secret), written.constData());
+            }
         }
     }
 
