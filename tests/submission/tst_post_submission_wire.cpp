@@ -4,6 +4,7 @@
 #include "scripted_http_server.h"
 #include "submission/answer_body.h"
 #include "submission/curl_library.h"
+#include "submission/post_submission.h"
 #include "test_certificates.h"
 
 #include <QTest>
@@ -184,6 +185,27 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), 2);
     }
 
+    // Exchanges share libcurl's multi handle: each must end with its own answer, and one
+    // ending must not end another.
+    void exchangesRunningAtOnceEndEachWithItsOwnAnswer() {
+        ScriptedHttpServer stalled;
+        stalled.addStall();
+        ScriptedHttpServer answering;
+        answering.addAnswer(ScriptedHttpServer::answer(200, {}, "second"));
+
+        QCoro::Task<SubmissionAnswer> first =
+            postSubmission(stalled.url(), apiKeyHeader(), exampleFields());
+        QTRY_COMPARE(stalled.requests().size(), 1);
+        const Outcome second = post(answering.url());
+        QVERIFY2(second.answer, qPrintable(second.failure));
+        QCOMPARE(second.answer->body, "second");
+
+        stalled.closeConnections();
+        const Outcome firstOutcome = finish(std::move(first));
+        QVERIFY(!firstOutcome.answer);
+        QVERIFY(!firstOutcome.failure.isEmpty());
+    }
+
     void postsOverTlsToATrustedServer() {
         ScriptedHttpServer server(ScriptedHttpServer::Transport::Tls);
         server.addAnswer(ScriptedHttpServer::answer(200, {}, "secure"));
@@ -198,6 +220,22 @@ private Q_SLOTS:
         QCOMPARE(request.body.size(), 76);
         // HTTP/1.1 is forced: nothing else is offered in the TLS handshake.
         QCOMPARE(server.offeredProtocols(), QList<QByteArrayList>{{"http/1.1"}});
+    }
+
+    // libcurl keeps the parsed CA certificates between exchanges: trust given to one exchange
+    // must not outlive the setting that gave it.
+    void trustEndsWithTheSettingThatGaveIt() {
+        ScriptedHttpServer server(ScriptedHttpServer::Transport::Tls);
+        server.setRepeatedAnswer(ScriptedHttpServer::answer(200, {}, "secure"));
+        setExtraCaBundleForTesting(TestCertificates::instance().caFile());
+        const Outcome trusted = post(server.url());
+        QVERIFY2(trusted.answer, qPrintable(trusted.failure));
+
+        setExtraCaBundleForTesting({});
+        const Outcome untrusted = post(server.url());
+        QVERIFY(!untrusted.answer);
+        QVERIFY2(untrusted.failure.contains(QStringLiteral("certificate")),
+                 qPrintable(untrusted.failure));
     }
 };
 
