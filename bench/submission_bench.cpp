@@ -21,12 +21,12 @@
 #include "ui/action_button.h"
 #include "ui/form.h"
 #include "ui/page_stack.h"
+#include "ui/selectable_text.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -151,12 +151,9 @@ void runLoopUntil(const std::function<bool()>& done, const char* what) {
 }
 
 bool showsResult(ui::ModalLayer* layer) {
-    if (!layer)
-        return false;
-    for (const QLabel* label : layer->findChildren<QLabel*>())
-        if (label->text() == answerUrl)
-            return true;
-    return false;
+    const auto* url =
+        layer ? layer->findChild<ui::SelectableText*>(QStringLiteral("urlText")) : nullptr;
+    return url && url->text() == answerUrl;
 }
 
 struct SubmitStalls {
