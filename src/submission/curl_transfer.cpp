@@ -9,19 +9,51 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/epoll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace submission {
 
-// One multi handle for every transfer, driven by socket notifiers and one single-shot timer.
+namespace {
+
+// Owns a file descriptor; -1 is none.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor)
+        : m_descriptor(descriptor) {}
+    FileDescriptor(FileDescriptor&& other) noexcept
+        : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
+    ~FileDescriptor() {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    int get() const { return m_descriptor; }
+    explicit operator bool() const { return m_descriptor >= 0; }
+
+private:
+    int m_descriptor;
+};
+
+} // namespace
+
+// One multi handle for every transfer, driven by one epoll set and one single-shot timer.
 // A multi handle of its own per transfer would make libcurl read and parse the whole CA bundle
 // for every HTTPS request, inside a turn of the event loop; kept here, libcurl caches it.
-// Notifiers are kept per socket number and only switched on and off, since a closed socket's
-// number comes back with the next connection.
+// curl's sockets go into an epoll set of ours, which the loop watches with one notifier that
+// stays on: switching notifiers on and off for each socket would wake the loop for nothing
+// (glib signals its wake-up descriptor on every change to its list of watched descriptors),
+// several times per request.
 class CurlMultiDriver : public QObject {
 public:
     // The driver of the application's thread, made on first use and owned by the application
@@ -34,19 +66,15 @@ public:
     void remove(CurlTransfer* transfer);
 
 private:
-    explicit CurlMultiDriver(MultiHandle multi);
+    CurlMultiDriver(FileDescriptor epoll, MultiHandle multi);
 
-    struct SocketWatch {
-        QSocketNotifier* read = nullptr;
-        QSocketNotifier* write = nullptr;
-    };
-
-    // curl calls these from inside its own multi calls: they only touch Qt objects.
+    // curl calls these from inside its own multi calls: they do not call curl.
     static int socketCallback(CURL*, curl_socket_t socket, int what, void* self, void*);
     static int timerCallback(CURLM*, long timeoutMs, void* self);
-    void watch(QSocketNotifier*& notifier, curl_socket_t socket, bool enabled, int event);
+    bool watch(curl_socket_t socket, int what);
 
     // These resume finished transfers, whose coroutines may start or destroy others.
+    void actOnReadySockets();
     void act(curl_socket_t socket, int events);
     void collectFinished();
     void failAll(CURLMcode result);
@@ -54,27 +82,37 @@ private:
     // Lets go of the transfer's easy handle; the transfer is not told.
     CurlTransfer* release(CURL* easy);
 
-    MultiHandle m_multi;
+    FileDescriptor m_epoll;
+    QSocketNotifier* m_epollReady;
     QTimer m_timer;
-    std::unordered_map<curl_socket_t, SocketWatch> m_sockets;
+    // The epoll events asked for each socket in the set.
+    std::unordered_map<curl_socket_t, uint32_t> m_sockets;
     std::unordered_map<CURL*, CurlTransfer*> m_transfers;
+    // Last, so that curl lets go of its sockets while the epoll set is still there.
+    MultiHandle m_multi;
 };
 
 CurlMultiDriver& CurlMultiDriver::instance() {
     static QPointer<CurlMultiDriver> driver;
     if (!driver) {
+        FileDescriptor epoll(epoll_create1(EPOLL_CLOEXEC));
+        if (!epoll)
+            throw HttpClientError(std::string("No epoll set for libcurl: ") + std::strerror(errno));
         MultiHandle multi(curl_multi_init());
         if (!multi)
             throw HttpClientError("libcurl could not create a multi handle");
-        driver = new CurlMultiDriver(std::move(multi));
+        driver = new CurlMultiDriver(std::move(epoll), std::move(multi));
     }
     Q_ASSERT(QThread::currentThread() == driver->thread());
     return *driver;
 }
 
-CurlMultiDriver::CurlMultiDriver(MultiHandle multi)
+CurlMultiDriver::CurlMultiDriver(FileDescriptor epoll, MultiHandle multi)
     : QObject(QCoreApplication::instance())
+    , m_epoll(std::move(epoll))
+    , m_epollReady(new QSocketNotifier(m_epoll.get(), QSocketNotifier::Read, this))
     , m_multi(std::move(multi)) {
+    connect(m_epollReady, &QSocketNotifier::activated, this, &CurlMultiDriver::actOnReadySockets);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
     curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETFUNCTION, &CurlMultiDriver::socketCallback);
@@ -92,6 +130,7 @@ CurlMultiDriver::~CurlMultiDriver() {
     m_transfers.clear();
     // curl may call back while it closes what it holds: every member is alive here.
     m_multi.reset();
+    delete m_epollReady;
 }
 
 void CurlMultiDriver::add(CurlTransfer* transfer) {
@@ -120,14 +159,8 @@ CurlTransfer* CurlMultiDriver::release(CURL* easy) {
 }
 
 int CurlMultiDriver::socketCallback(CURL*, curl_socket_t socket, int what, void* self, void*) {
-    auto* driver = static_cast<CurlMultiDriver*>(self);
-    // After a removal the socket is closed; a new one with the same number takes the notifiers.
-    SocketWatch& watch = driver->m_sockets[socket];
-    driver->watch(watch.read, socket, what == CURL_POLL_IN || what == CURL_POLL_INOUT,
-                  CURL_CSELECT_IN);
-    driver->watch(watch.write, socket, what == CURL_POLL_OUT || what == CURL_POLL_INOUT,
-                  CURL_CSELECT_OUT);
-    return 0;
+    // A failure here fails the transfer that uses the socket.
+    return static_cast<CurlMultiDriver*>(self)->watch(socket, what) ? 0 : -1;
 }
 
 int CurlMultiDriver::timerCallback(CURLM*, long timeoutMs, void* self) {
@@ -140,16 +173,42 @@ int CurlMultiDriver::timerCallback(CURLM*, long timeoutMs, void* self) {
     return 0;
 }
 
-void CurlMultiDriver::watch(QSocketNotifier*& notifier, curl_socket_t socket, bool enabled,
-                            int event) {
-    if (!notifier && enabled) {
-        const auto type = event == CURL_CSELECT_IN ? QSocketNotifier::Read : QSocketNotifier::Write;
-        notifier = new QSocketNotifier(socket, type, this);
-        connect(notifier, &QSocketNotifier::activated, this,
-                [this, socket, event] { act(socket, event); });
+bool CurlMultiDriver::watch(curl_socket_t socket, int what) {
+    const auto known = m_sockets.find(socket);
+    if (what == CURL_POLL_REMOVE) {
+        // curl closes the socket next; its number may come back with the next connection.
+        if (known != m_sockets.end()) {
+            epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, socket, nullptr);
+            m_sockets.erase(known);
+        }
+        return true;
     }
-    if (notifier)
-        notifier->setEnabled(enabled);
+    epoll_event event{};
+    event.events = (what == CURL_POLL_IN || what == CURL_POLL_INOUT ? EPOLLIN : 0u) |
+                   (what == CURL_POLL_OUT || what == CURL_POLL_INOUT ? EPOLLOUT : 0u);
+    event.data.fd = socket;
+    if (known != m_sockets.end() && known->second == event.events)
+        return true;
+    const int operation = known == m_sockets.end() ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+    if (epoll_ctl(m_epoll.get(), operation, socket, &event) != 0)
+        return false;
+    m_sockets[socket] = event.events;
+    return true;
+}
+
+void CurlMultiDriver::actOnReadySockets() {
+    std::array<epoll_event, 8> ready{};
+    const int count = epoll_wait(m_epoll.get(), ready.data(), int(ready.size()), 0);
+    for (int i = 0; i < count; ++i) {
+        // As Qt's own notifiers do: an error or hang-up wakes a reader and an error a writer.
+        const uint32_t events = ready[i].events;
+        const int actions = (events & (EPOLLIN | EPOLLHUP | EPOLLERR) ? CURL_CSELECT_IN : 0) |
+                            (events & (EPOLLOUT | EPOLLERR) ? CURL_CSELECT_OUT : 0);
+        // An earlier action may have closed the socket, and a new one may have its number:
+        // curl takes a readiness that is not there as a hint and finds nothing to do.
+        act(ready[i].data.fd, actions);
+    }
+    // More than fit here stay ready, and the notifier fires again on the next turn.
 }
 
 void CurlMultiDriver::act(curl_socket_t socket, int events) {
