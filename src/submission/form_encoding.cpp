@@ -1,28 +1,14 @@
 #include "submission/form_encoding.h"
 
+#include <QUrl>
+
 namespace submission {
 
 namespace {
 
-bool isUnreserved(char byte) {
-    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
-}
-
-void appendEncoded(QByteArray& out, const QString& text) {
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
-    for (const char byte : text.toUtf8()) {
-        if (isUnreserved(byte)) {
-            out += byte;
-        } else if (byte == ' ') {
-            out += '+';
-        } else {
-            const auto value = static_cast<unsigned char>(byte);
-            out += '%';
-            out += hexDigits[value >> 4];
-            out += hexDigits[value & 0xF];
-        }
-    }
+QByteArray encoded(const QString& text) {
+    // Qt leaves exactly the unreserved bytes as they are; spaces are left for the "+" step.
+    return QUrl::toPercentEncoding(text, QByteArrayLiteral(" ")).replace(' ', '+');
 }
 
 } // namespace
@@ -32,9 +18,7 @@ QByteArray encodeForm(const SubmissionFields& fields) {
     for (const auto& [key, value] : fields) {
         if (!body.isEmpty())
             body += '&';
-        appendEncoded(body, key);
-        body += '=';
-        appendEncoded(body, value);
+        body += encoded(key) + '=' + encoded(value);
     }
     return body;
 }
