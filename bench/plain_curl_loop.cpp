@@ -1,6 +1,7 @@
 // The baseline of bench/submission: the submission's request sent COUNT times in a plain
 // blocking libcurl loop, a new easy handle (and so a new connection) each time, with the options
-// and header lines that the app's exchange sets. Links libcurl only.
+// and header lines that the app's exchange sets (sendRequest in src/submission/http_exchange.cpp:
+// keep the two alike). Links libcurl only, so the options are written out here again.
 //
 // Usage: nortavel-plain-curl-loop URL CA_BUNDLE COUNT
 // After 5 untimed requests, prints: wall_us <microseconds> cpu_us <microseconds> for COUNT.
@@ -47,7 +48,7 @@ bool post(const char* url, const char* caBundle) {
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, lines);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);

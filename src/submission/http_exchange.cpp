@@ -102,9 +102,11 @@ QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
     setOption(handle, CURLOPT_WRITEDATA, &receiver);
     setOption(handle, CURLOPT_HEADERFUNCTION, &addHeaderLine);
     setOption(handle, CURLOPT_HEADERDATA, &receiver);
+    // The system's CA directory alone, without its bundle file: OpenSSL then reads just the
+    // certificates that a handshake asks for, where the bundle would be read and parsed whole,
+    // some 20 ms on the event loop, for every connection.
     const QByteArray caBundle = extraCaBundleForTesting().toLocal8Bit();
-    if (!caBundle.isEmpty())
-        setOption(handle, CURLOPT_CAINFO, caBundle.constData());
+    setOption(handle, CURLOPT_CAINFO, caBundle.isEmpty() ? nullptr : caBundle.constData());
     if (request.method == "POST") {
         setOption(handle, CURLOPT_POST, 1L);
         setOption(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
