@@ -7,7 +7,7 @@
 #include "app/run_app.h"
 #include "form/api_call_form.h"
 #include "form/api_call_form_state.h"
-#include "submission/curl_library.h"
+#include "http/curl_library.h"
 #include "submission/submit.h"
 #include "ui/detached_task.h"
 #include "ui/notice_bar.h"
@@ -21,7 +21,7 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    submission::initHttpClientLibrary();
+    http::initHttpClientLibrary();
     QWidget* window = runApp(ApiCallApp{});
     ApiCallFormState& state = window->findChild<ApiCallForm*>()->state();
     auto* stack = window->findChild<ui::PageStack*>();

@@ -1,6 +1,6 @@
 // The baseline of bench/submission: the submission's request sent COUNT times in a plain
 // blocking libcurl loop, a new easy handle (and so a new connection) each time, with the options
-// and header lines that the app's exchange sets (sendRequest in src/submission/http_exchange.cpp:
+// and header lines that the app's exchange sets (sendRequest in src/http/http_exchange.cpp:
 // keep the two alike). Links libcurl only, so the options are written out here again.
 //
 // Usage: nortavel-plain-curl-loop URL CA_BUNDLE COUNT

@@ -16,7 +16,7 @@
 #include "await_task.h"
 #include "form/api_call_form_state.h"
 #include "form/form_screen.h"
-#include "submission/curl_library.h"
+#include "http/curl_library.h"
 #include "submission/post_submission.h"
 #include "ui/action_button.h"
 #include "ui/form.h"
@@ -37,6 +37,7 @@
 #include <stdexcept>
 #include <sys/resource.h>
 
+using namespace http;
 using namespace submission;
 
 namespace {

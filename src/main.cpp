@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-// libcurl is loaded and initialised by the first request, not here (submission/curl_library).
+// libcurl is loaded and initialised by the first request, not here (http/curl_library).
 int main(int argc, char** argv) {
     submission::takeApiKeyFromEnvironment();
     QApplication application(argc, argv);

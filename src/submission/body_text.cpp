@@ -1,7 +1,7 @@
 #include "submission/body_text.h"
 
-#include "submission/charset.h"
-#include "submission/media_type.h"
+#include "http/charset.h"
+#include "http/media_type.h"
 
 #include <stdexcept>
 
@@ -12,13 +12,13 @@ QString decodeBodyText(const SubmissionAnswer& answer) {
     const auto header = answer.headers.constFind(QStringLiteral("content-type"));
     // Without the header the body is application/octet-stream, which names no charset.
     if (header != answer.headers.constEnd()) {
-        const std::optional<MediaType> mediaType = parseMediaType(*header);
+        const std::optional<http::MediaType> mediaType = http::parseMediaType(*header);
         if (!mediaType)
             throw std::runtime_error("The answer's content-type does not parse: " +
                                      header->toStdString());
         charsetName = mediaType->parameter(u"charset");
     }
-    return decodeText(charsetForName(charsetName), answer.body);
+    return http::decodeText(http::charsetForName(charsetName), answer.body);
 }
 
 } // namespace submission

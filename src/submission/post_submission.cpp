@@ -1,10 +1,10 @@
 #include "submission/post_submission.h"
 
-#include "submission/form_encoding.h"
-#include "submission/http_client_error.h"
-#include "submission/http_exchange.h"
-#include "submission/redirects.h"
-#include "submission/request_checks.h"
+#include "http/form_encoding.h"
+#include "http/http_client_error.h"
+#include "http/http_exchange.h"
+#include "http/redirects.h"
+#include "http/request_checks.h"
 
 namespace submission {
 
@@ -12,7 +12,7 @@ namespace {
 
 // The key is the service's secret: a redirect to another origin does not get it.
 HttpHeaders headersForTarget(HttpHeaders headers, const QUrl& original, const QUrl& target) {
-    if (!isSameOrigin(original, target))
+    if (!http::isSameOrigin(original, target))
         headers.removeIf([](const HttpHeader& header) {
             return header.name.compare(QLatin1String("api-key"), Qt::CaseInsensitive) == 0;
         });
@@ -23,32 +23,34 @@ HttpHeaders headersForTarget(HttpHeaders headers, const QUrl& original, const QU
 
 QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, HttpHeaders headers,
                                              SubmissionFields fields) {
-    checkRequestUrl(url);
-    checkRequestHeaders(headers);
+    http::checkRequestUrl(url);
+    http::checkRequestHeaders(headers);
 
     // A GET after a redirect carries the same headers as the request it answers.
     headers.append({QStringLiteral("content-type"),
                     QStringLiteral("application/x-www-form-urlencoded; charset=utf-8")});
-    HttpRequest request{"POST", url, headers, encodeForm(fields)};
+    http::HttpRequest request{"POST", url, headers, http::encodeForm(fields)};
     QList<QUrl> visited;
     for (;;) {
-        HttpResponse response = co_await sendRequest(request);
-        if (!isFollowedRedirect(response.statusCode, request.method))
+        http::HttpResponse response = co_await http::sendRequest(request);
+        if (!http::isFollowedRedirect(response.statusCode, request.method))
             co_return SubmissionAnswer{response.statusCode, response.headers.joined(),
                                        std::move(response.body)};
 
-        const QString location = redirectLocation(
+        const QString location = http::redirectLocation(
             response.statusCode, response.headers.values(QStringLiteral("location")));
-        if (visited.size() == maxRedirects)
-            throw HttpClientError("More than " + std::to_string(maxRedirects) + " redirects");
+        if (visited.size() == http::maxRedirects)
+            throw http::HttpClientError("More than " + std::to_string(http::maxRedirects) +
+                                        " redirects");
         const QUrl target =
-            request.url.resolved(locationReference(location)).adjusted(QUrl::RemoveFragment);
+            request.url.resolved(http::locationReference(location)).adjusted(QUrl::RemoveFragment);
         if (visited.contains(target))
-            throw HttpClientError("Redirect loop at " + target.toDisplayString().toStdString());
-        checkRequestUrl(target);
+            throw http::HttpClientError("Redirect loop at " +
+                                        target.toDisplayString().toStdString());
+        http::checkRequestUrl(target);
         visited.append(target);
 
-        request = HttpRequest{"GET", target, headersForTarget(headers, url, target), {}};
+        request = http::HttpRequest{"GET", target, headersForTarget(headers, url, target), {}};
     }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "http/form_encoding.h"
+#include "http/http_header.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -10,14 +13,10 @@
 namespace submission {
 
 // The request body's pairs, in the order they are sent.
-using SubmissionFields = QList<std::pair<QString, QString>>;
+using SubmissionFields = http::FormFields;
 
-// Extra request headers, as the program names them (sent with lower-case names).
-struct HttpHeader {
-    QString name;
-    QString value;
-};
-using HttpHeaders = QList<HttpHeader>;
+using http::HttpHeader;
+using http::HttpHeaders;
 
 // What one exchange with the service yields: the final answer after any redirect followed.
 struct SubmissionAnswer {

@@ -3,7 +3,7 @@
 #include "form/api_call_form.h"
 #include "form/api_call_form_state.h"
 #include "form/date_time_text.h"
-#include "submission/curl_library.h"
+#include "http/curl_library.h"
 #include "submission/handle_answer.h"
 #include "submission/post_submission.h"
 #include "submission/settings.h"
@@ -42,7 +42,7 @@ QCoro::Task<> submit(QPointer<ApiCallFormState> state) {
         const SubmissionFields fields = fieldsOf(*state);
         const QString key = co_await apiKey();
         const HttpHeaders headers{{QStringLiteral("Api-Key"), key}};
-        co_await loadHttpClientLibrary();
+        co_await http::loadHttpClientLibrary();
         const SubmissionAnswer answer = co_await postSubmission(url, headers, fields);
         if (state)
             handleAnswer(answer, &state->context());

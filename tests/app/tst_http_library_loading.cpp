@@ -2,7 +2,7 @@
 // them.
 #include "app_window.h"
 #include "await_task.h"
-#include "submission/curl_library.h"
+#include "http/curl_library.h"
 #include "test_main.h"
 
 #include <QApplication>
@@ -40,7 +40,7 @@ void HttpLibraryLoadingTest::loadingOnAThreadKeepsTheLoopRunning() {
     bool loopRan = false;
     QMetaObject::invokeMethod(
         this, [&] { loopRan = true; }, Qt::QueuedConnection);
-    awaitTask(submission::loadHttpClientLibrary());
+    awaitTask(http::loadHttpClientLibrary());
     QVERIFY(isLoaded("libcurl.so.4"));
     QVERIFY(loopRan);
 }

@@ -5,7 +5,7 @@
 #include "app_window.h"
 #include "form/api_call_form_state.h"
 #include "form/form_screen.h"
-#include "submission/curl_library.h"
+#include "http/curl_library.h"
 #include "ui/action_button.h"
 #include "ui/display_settings.h"
 #include "ui/form.h"
@@ -72,7 +72,7 @@ QString submittedUrl() {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    submission::initHttpClientLibrary();
+    http::initHttpClientLibrary();
     ui::setHostPrefers24HourClockForTesting(false);
     say("ENDPOINT " + qEnvironmentVariable("NORTAVEL_ENDPOINT_URL"));
     if (qEnvironmentVariableIsSet("NORTAVEL_TEST_WAIT")) {

@@ -3,9 +3,9 @@
 #include "app_window.h"
 #include "form/api_call_form_state.h"
 #include "form/form_screen.h"
+#include "http/curl_library.h"
 #include "output_capture.h"
 #include "service_process.h"
-#include "submission/curl_library.h"
 #include "test_main.h"
 #include "ui/action_button.h"
 #include "ui/display_settings.h"
@@ -63,7 +63,7 @@ private Q_SLOTS:
 };
 
 void EndToEndTest::initTestCase() {
-    submission::initHttpClientLibrary();
+    http::initHttpClientLibrary();
     ui::setHostPrefers24HourClockForTesting(false);
 }
 

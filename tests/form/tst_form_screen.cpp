@@ -3,9 +3,9 @@
 #include "form/api_call_form_state.h"
 #include "form/clock.h"
 #include "form/form_screen.h"
+#include "http/curl_library.h"
 #include "raw_request.h"
 #include "scripted_http_server.h"
-#include "submission/curl_library.h"
 #include "ui/action_button.h"
 #include "ui/display_settings.h"
 #include "ui/form.h"
@@ -137,7 +137,7 @@ void FormScreenTest::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                   "/nortavel/nortavel.conf");
-    submission::initHttpClientLibrary();
+    http::initHttpClientLibrary();
 }
 
 void FormScreenTest::cleanup() {

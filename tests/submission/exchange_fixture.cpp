@@ -2,9 +2,10 @@
 
 #include "await_task.h"
 
-#include "submission/http_client_error.h"
+#include "http/http_client_error.h"
 #include "submission/post_submission.h"
 
+using namespace http;
 using namespace submission;
 
 namespace exchange_fixture {

@@ -1,13 +1,14 @@
 #include "exchange_fixture.h"
 #include "gzip.h"
+#include "http/answer_body.h"
+#include "http/curl_library.h"
 #include "scripted_http_server.h"
-#include "submission/answer_body.h"
-#include "submission/curl_library.h"
 #include "submission/post_submission.h"
 #include "test_certificates.h"
 
 #include <QTest>
 
+using namespace http;
 using namespace submission;
 using namespace exchange_fixture;
 

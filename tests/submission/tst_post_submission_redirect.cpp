@@ -1,10 +1,11 @@
 #include "exchange_fixture.h"
+#include "http/curl_library.h"
 #include "raw_request.h"
 #include "scripted_http_server.h"
-#include "submission/curl_library.h"
 
 #include <QTest>
 
+using namespace http;
 using namespace submission;
 using namespace exchange_fixture;
 

@@ -1,9 +1,9 @@
 #include "exchange_fixture.h"
 #include "gzip.h"
+#include "http/answer_body.h"
+#include "http/curl_library.h"
 #include "raw_request.h"
 #include "scripted_http_server.h"
-#include "submission/answer_body.h"
-#include "submission/curl_library.h"
 #include "submission/post_submission.h"
 #include "test_certificates.h"
 
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+using namespace http;
 using namespace submission;
 using namespace exchange_fixture;
 

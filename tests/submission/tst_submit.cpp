@@ -2,10 +2,10 @@
 #include "form/api_call_form_state.h"
 #include "form/form_screen.h"
 #include "gzip.h"
+#include "http/curl_library.h"
 #include "output_capture.h"
 #include "raw_request.h"
 #include "scripted_http_server.h"
-#include "submission/curl_library.h"
 #include "test_certificates.h"
 #include "test_main.h"
 #include "ui/action_button.h"
@@ -99,17 +99,17 @@ void SubmitTest::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                   "/nortavel/nortavel.conf");
-    submission::initHttpClientLibrary();
+    http::initHttpClientLibrary();
     ui::setHostPrefers24HourClockForTesting(false);
 }
 
 void SubmitTest::cleanup() {
-    submission::setExtraCaBundleForTesting({});
+    http::setExtraCaBundleForTesting({});
 }
 
 void SubmitTest::postsTheFormAndShowsTheGeneratedUrl() {
     Server server(Server::Transport::Tls);
-    submission::setExtraCaBundleForTesting(TestCertificates::instance().caFile());
+    http::setExtraCaBundleForTesting(TestCertificates::instance().caFile());
     const QByteArray url = "http://127.0.0.1:8080/countdown/42\n";
     server.addAnswer(Server::answer(200, {{"content-type", plainText}}, url));
     SubmitFixture f(server.url("/wizard/clockgen-CF_GPT.php"));

@@ -1,6 +1,6 @@
-#include "submission/media_type.h"
+#include "http/media_type.h"
 
-namespace submission {
+namespace http {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::optional<MediaType> parseMediaType(QStringView text) {
     return result;
 }
 
-} // namespace submission
+} // namespace http

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace submission {
+namespace http {
 
 class GzipDecoder;
 
@@ -42,4 +42,4 @@ private:
     QByteArray m_bytes;
 };
 
-} // namespace submission
+} // namespace http

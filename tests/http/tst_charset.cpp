@@ -1,8 +1,8 @@
-#include "submission/charset.h"
+#include "http/charset.h"
 
 #include <QTest>
 
-using submission::Charset;
+using http::Charset;
 
 class CharsetTest : public QObject {
     Q_OBJECT
@@ -46,7 +46,7 @@ void CharsetTest::selectsDecoderByName_data() {
 void CharsetTest::selectsDecoderByName() {
     QFETCH(std::optional<QString>, name);
     QFETCH(Charset, charset);
-    QCOMPARE(submission::charsetForName(name), charset);
+    QCOMPARE(http::charsetForName(name), charset);
 }
 
 void CharsetTest::decodesValidUtf8_data() {
@@ -70,8 +70,8 @@ void CharsetTest::decodesValidUtf8_data() {
 void CharsetTest::decodesValidUtf8() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QCOMPARE(submission::decodeUtf8(bytes), text);
-    QCOMPARE(submission::decodeText(Charset::Utf8, bytes), text);
+    QCOMPARE(http::decodeUtf8(bytes), text);
+    QCOMPARE(http::decodeText(Charset::Utf8, bytes), text);
 }
 
 void CharsetTest::rejectsMalformedUtf8_data() {
@@ -98,9 +98,8 @@ void CharsetTest::rejectsMalformedUtf8_data() {
 
 void CharsetTest::rejectsMalformedUtf8() {
     QFETCH(QByteArray, bytes);
-    QVERIFY_THROWS_EXCEPTION(submission::TextDecodingError, submission::decodeUtf8(bytes));
-    QVERIFY_THROWS_EXCEPTION(submission::TextDecodingError,
-                             submission::decodeText(Charset::Utf8, bytes));
+    QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, http::decodeUtf8(bytes));
+    QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, http::decodeText(Charset::Utf8, bytes));
 }
 
 namespace {
@@ -118,14 +117,14 @@ std::pair<QByteArray, QString> everyByteBelow(int end) {
 
 void CharsetTest::decodesLatin1ByteForByte() {
     const auto [bytes, text] = everyByteBelow(256);
-    QCOMPARE(submission::decodeLatin1(bytes), text);
-    QCOMPARE(submission::decodeText(Charset::Latin1, bytes), text);
+    QCOMPARE(http::decodeLatin1(bytes), text);
+    QCOMPARE(http::decodeText(Charset::Latin1, bytes), text);
 }
 
 void CharsetTest::decodesAsciiUpTo127() {
     const auto [bytes, text] = everyByteBelow(128);
-    QCOMPARE(submission::decodeAscii(bytes), text);
-    QCOMPARE(submission::decodeText(Charset::Ascii, bytes), text);
+    QCOMPARE(http::decodeAscii(bytes), text);
+    QCOMPARE(http::decodeText(Charset::Ascii, bytes), text);
 }
 
 void CharsetTest::rejectsAsciiAbove127_data() {
@@ -138,9 +137,8 @@ void CharsetTest::rejectsAsciiAbove127_data() {
 
 void CharsetTest::rejectsAsciiAbove127() {
     QFETCH(QByteArray, bytes);
-    QVERIFY_THROWS_EXCEPTION(submission::TextDecodingError, submission::decodeAscii(bytes));
-    QVERIFY_THROWS_EXCEPTION(submission::TextDecodingError,
-                             submission::decodeText(Charset::Ascii, bytes));
+    QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, http::decodeAscii(bytes));
+    QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, http::decodeText(Charset::Ascii, bytes));
 }
 
 QTEST_APPLESS_MAIN(CharsetTest)

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace submission {
+namespace http {
 
 // A media type as the "content-type" header names it.
 struct MediaType {
@@ -24,4 +24,4 @@ struct MediaType {
 // yields no value.
 std::optional<MediaType> parseMediaType(QStringView text);
 
-} // namespace submission
+} // namespace http

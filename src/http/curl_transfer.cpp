@@ -1,7 +1,7 @@
-#include "submission/curl_transfer.h"
+#include "http/curl_transfer.h"
 
-#include "submission/curl_handles.h"
-#include "submission/http_client_error.h"
+#include "http/curl_handles.h"
+#include "http/http_client_error.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace submission {
+namespace http {
 
 namespace {
 
@@ -265,4 +265,4 @@ void CurlTransfer::finish(CURLcode result, CURLMcode multiResult) {
         waiter.resume();
 }
 
-} // namespace submission
+} // namespace http

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "submission/submission_types.h"
+#include "http/http_header.h"
 
 #include <QUrl>
 
-namespace submission {
+namespace http {
 
 // Each throws HttpClientError, before anything is sent, for a request that may not go out.
 
@@ -15,4 +15,4 @@ void checkRequestUrl(const QUrl& url);
 // can start a header or a request of its own.
 void checkRequestHeaders(const HttpHeaders& headers);
 
-} // namespace submission
+} // namespace http

@@ -3,7 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
-namespace submission {
+namespace http {
 
 // libcurl is loaded and initialised on the first call of any of its functions, from whatever
 // thread. This does it now, and throws HttpClientError when the library cannot be loaded or
@@ -19,4 +19,4 @@ QCoro::Task<> loadHttpClientLibrary();
 void setExtraCaBundleForTesting(const QString& path);
 QString extraCaBundleForTesting();
 
-} // namespace submission
+} // namespace http

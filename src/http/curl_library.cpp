@@ -1,6 +1,6 @@
-#include "submission/curl_library.h"
+#include "http/curl_library.h"
 
-#include "submission/http_client_error.h"
+#include "http/http_client_error.h"
 
 // The definitions below stand in for libcurl's own, so they must not go through its
 // type-checking macros.
@@ -197,7 +197,7 @@ const char* curl_multi_strerror(CURLMcode code) {
 
 } // extern "C"
 
-namespace submission {
+namespace http {
 
 namespace {
 
@@ -230,4 +230,4 @@ QString extraCaBundleForTesting() {
     return extraCaBundle();
 }
 
-} // namespace submission
+} // namespace http

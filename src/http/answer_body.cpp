@@ -1,10 +1,10 @@
-#include "submission/answer_body.h"
+#include "http/answer_body.h"
 
-#include "submission/gzip_decoder.h"
-#include "submission/http_client_error.h"
-#include "submission/response_headers.h"
+#include "http/gzip_decoder.h"
+#include "http/http_client_error.h"
+#include "http/response_headers.h"
 
-namespace submission {
+namespace http {
 
 namespace {
 
@@ -52,4 +52,4 @@ void AnswerBody::keep(QByteArrayView decoded) {
     m_bytes.append(decoded);
 }
 
-} // namespace submission
+} // namespace http

@@ -1,8 +1,8 @@
-#include "submission/form_encoding.h"
+#include "http/form_encoding.h"
 
 #include <QUrl>
 
-namespace submission {
+namespace http {
 
 namespace {
 
@@ -13,7 +13,7 @@ QByteArray encoded(const QString& text) {
 
 } // namespace
 
-QByteArray encodeForm(const SubmissionFields& fields) {
+QByteArray encodeForm(const FormFields& fields) {
     QByteArray body;
     for (const auto& [key, value] : fields) {
         if (!body.isEmpty())
@@ -23,4 +23,4 @@ QByteArray encodeForm(const SubmissionFields& fields) {
     return body;
 }
 
-} // namespace submission
+} // namespace http

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QStringView>
 
-namespace submission {
+namespace http {
 
 // The text without the spaces and tabs at either end; HTTP's whitespace is nothing else.
 QStringView trimBlanks(QStringView text);
@@ -32,4 +32,4 @@ private:
     bool m_blockEnded = false;
 };
 
-} // namespace submission
+} // namespace http

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace submission {
+namespace http {
 
 // A failure of the HTTP exchange: a request that may not be sent, no connection, TLS, the
 // protocol, or a redirect that may not be followed. The message says what went wrong.
@@ -11,4 +11,4 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-} // namespace submission
+} // namespace http

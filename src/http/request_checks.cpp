@@ -1,10 +1,10 @@
-#include "submission/request_checks.h"
+#include "http/request_checks.h"
 
-#include "submission/http_client_error.h"
+#include "http/http_client_error.h"
 
 #include <algorithm>
 
-namespace submission {
+namespace http {
 
 namespace {
 
@@ -43,4 +43,4 @@ void checkRequestHeaders(const HttpHeaders& headers) {
     }
 }
 
-} // namespace submission
+} // namespace http

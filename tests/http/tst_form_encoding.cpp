@@ -1,8 +1,8 @@
-#include "submission/form_encoding.h"
+#include "http/form_encoding.h"
 
 #include <QTest>
 
-using namespace submission;
+using namespace http;
 
 class FormEncodingTest : public QObject {
     Q_OBJECT

@@ -1,6 +1,6 @@
-#include "submission/response_headers.h"
+#include "http/response_headers.h"
 
-namespace submission {
+namespace http {
 
 namespace {
 
@@ -73,4 +73,4 @@ QMap<QString, QString> ResponseHeaders::joined() const {
     return headers;
 }
 
-} // namespace submission
+} // namespace http

@@ -1,11 +1,11 @@
-#include "submission/charset.h"
+#include "http/charset.h"
 
 #include <QHash>
 #include <QStringDecoder>
 
 #include <algorithm>
 
-namespace submission {
+namespace http {
 
 namespace {
 
@@ -118,4 +118,4 @@ QString decodeText(Charset charset, const QByteArray& bytes) {
     return decodeLatin1(bytes);
 }
 
-} // namespace submission
+} // namespace http

@@ -1,8 +1,8 @@
-#include "submission/curl_handles.h"
+#include "http/curl_handles.h"
 
 #include <new>
 
-namespace submission {
+namespace http {
 
 void HeaderList::append(const char* line) {
     curl_slist* appended = curl_slist_append(m_list, line);
@@ -11,4 +11,4 @@ void HeaderList::append(const char* line) {
     m_list = appended;
 }
 
-} // namespace submission
+} // namespace http

@@ -1,13 +1,13 @@
-#include "submission/http_exchange.h"
+#include "http/http_exchange.h"
 
-#include "submission/answer_body.h"
-#include "submission/curl_handles.h"
-#include "submission/curl_library.h"
-#include "submission/curl_transfer.h"
-#include "submission/http_client_error.h"
-#include "submission/response_headers.h"
+#include "http/answer_body.h"
+#include "http/curl_handles.h"
+#include "http/curl_library.h"
+#include "http/curl_transfer.h"
+#include "http/http_client_error.h"
+#include "http/response_headers.h"
 
-namespace submission {
+namespace http {
 
 namespace {
 
@@ -136,4 +136,4 @@ QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
     co_return HttpResponse{static_cast<int>(statusCode), receiver.headers, receiver.body.finish()};
 }
 
-} // namespace submission
+} // namespace http

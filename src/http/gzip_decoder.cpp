@@ -1,12 +1,12 @@
-#include "submission/gzip_decoder.h"
+#include "http/gzip_decoder.h"
 
-#include "submission/http_client_error.h"
+#include "http/http_client_error.h"
 
 #include <algorithm>
 #include <climits>
 #include <new>
 
-namespace submission {
+namespace http {
 
 namespace {
 const int gzipOnly = 16 + MAX_WBITS;
@@ -73,4 +73,4 @@ void GzipDecoder::finish() const {
         throw HttpClientError("The answer's gzip data ends early");
 }
 
-} // namespace submission
+} // namespace http

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QUrl>
 
-namespace submission {
+namespace http {
 
 inline constexpr int maxRedirects = 5;
 
@@ -24,4 +24,4 @@ QUrl locationReference(const QString& location);
 // Same scheme, host and port (the scheme's default port when the URL names none).
 bool isSameOrigin(const QUrl& a, const QUrl& b);
 
-} // namespace submission
+} // namespace http

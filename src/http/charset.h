@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace submission {
+namespace http {
 
 enum class Charset { Utf8, Latin1, Ascii };
 
@@ -31,4 +31,4 @@ QString decodeAscii(const QByteArray& bytes);
 
 QString decodeText(Charset charset, const QByteArray& bytes);
 
-} // namespace submission
+} // namespace http

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace submission {
+namespace http {
 
 // Move-only owners of libcurl handles, so every path out of an exchange frees them.
 
@@ -41,4 +41,4 @@ private:
     curl_slist* m_list = nullptr;
 };
 
-} // namespace submission
+} // namespace http

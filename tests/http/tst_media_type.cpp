@@ -1,8 +1,8 @@
-#include "submission/media_type.h"
+#include "http/media_type.h"
 
 #include <QTest>
 
-using submission::parseMediaType;
+using http::parseMediaType;
 
 class MediaTypeTest : public QObject {
     Q_OBJECT

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "submission/response_headers.h"
-#include "submission/submission_types.h"
+#include "http/http_header.h"
+#include "http/response_headers.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QUrl>
 
-namespace submission {
+namespace http {
 
 struct HttpRequest {
     QByteArray method; // "POST" with a form body, or "GET" with none
@@ -28,4 +28,4 @@ struct HttpResponse {
 // with our own when the body passes its limit or its gzip data is broken.
 QCoro::Task<HttpResponse> sendRequest(HttpRequest request);
 
-} // namespace submission
+} // namespace http

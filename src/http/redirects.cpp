@@ -1,10 +1,10 @@
-#include "submission/redirects.h"
+#include "http/redirects.h"
 
-#include "submission/http_client_error.h"
+#include "http/http_client_error.h"
 
 #include <string>
 
-namespace submission {
+namespace http {
 
 namespace {
 
@@ -61,4 +61,4 @@ bool isSameOrigin(const QUrl& a, const QUrl& b) {
            effectivePort(a) == effectivePort(b);
 }
 
-} // namespace submission
+} // namespace http

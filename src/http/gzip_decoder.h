@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace submission {
+namespace http {
 
 // Undoes the gzip content coding as the bytes arrive: every member of a multi-member body, in
 // order. Bytes after the last member that do not start another one, and a broken or truncated
@@ -31,4 +31,4 @@ private:
     bool m_anyInput = false;
 };
 
-} // namespace submission
+} // namespace http

@@ -5,7 +5,7 @@
 #include <coroutine>
 #include <optional>
 
-namespace submission {
+namespace http {
 
 class CurlMultiDriver;
 
@@ -50,4 +50,4 @@ private:
     std::coroutine_handle<> m_waiter;
 };
 
-} // namespace submission
+} // namespace http
