@@ -4,11 +4,13 @@
 
 namespace http {
 
-void HeaderList::append(const char* line) {
-    curl_slist* appended = curl_slist_append(m_list, line);
+void appendHeaderLine(HeaderList& list, const char* line) {
+    // On failure libcurl leaves the list as it was. The head changes only when the list was empty.
+    curl_slist* appended = curl_slist_append(list.get(), line);
     if (!appended)
         throw std::bad_alloc();
-    m_list = appended;
+    if (!list)
+        list.reset(appended);
 }
 
 } // namespace http

@@ -18,27 +18,12 @@ struct MultiHandleDeleter {
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiHandleDeleter>;
 
-class HeaderList {
-public:
-    HeaderList() = default;
-    HeaderList(HeaderList&& other) noexcept
-        : m_list(other.m_list) {
-        other.m_list = nullptr;
-    }
-    HeaderList& operator=(HeaderList&& other) noexcept {
-        std::swap(m_list, other.m_list);
-        return *this;
-    }
-    HeaderList(const HeaderList&) = delete;
-    HeaderList& operator=(const HeaderList&) = delete;
-    ~HeaderList() { curl_slist_free_all(m_list); }
-
-    // Throws std::bad_alloc when libcurl cannot copy the line.
-    void append(const char* line);
-    curl_slist* get() const { return m_list; }
-
-private:
-    curl_slist* m_list = nullptr;
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+// Adds a copy of the line; throws std::bad_alloc when libcurl cannot copy it.
+void appendHeaderLine(HeaderList& list, const char* line);
 
 } // namespace http

@@ -63,13 +63,14 @@ HeaderList headerList(const HttpRequest& request) {
         const QByteArray line = header.value.isEmpty() ? header.name.toLower().toLatin1() + ';'
                                                        : header.name.toLower().toLatin1() + ": " +
                                                              header.value.toLatin1();
-        list.append(line.constData());
+        appendHeaderLine(list, line.constData());
     }
-    list.append(("content-length: " + QByteArray::number(request.body.size())).constData());
-    list.append("accept-encoding: gzip");
-    list.append(("user-agent: " + userAgent()).constData());
-    list.append("Accept:");
-    list.append("Expect:");
+    appendHeaderLine(list,
+                     ("content-length: " + QByteArray::number(request.body.size())).constData());
+    appendHeaderLine(list, "accept-encoding: gzip");
+    appendHeaderLine(list, ("user-agent: " + userAgent()).constData());
+    appendHeaderLine(list, "Accept:");
+    appendHeaderLine(list, "Expect:");
     return list;
 }
 
@@ -90,6 +91,8 @@ QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
     setOption(handle, CURLOPT_URL, url.constData());
     setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     setOption(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    // Redirects are followed by the caller, which keeps the api-key header from other origins:
+    // libcurl's own following would send every request header on to wherever it leads.
     setOption(handle, CURLOPT_FOLLOWLOCATION, 0L);
     setOption(handle, CURLOPT_FRESH_CONNECT, 1L);
     setOption(handle, CURLOPT_FORBID_REUSE, 1L);
