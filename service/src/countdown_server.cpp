@@ -521,12 +521,12 @@ bool CountdownServer::Engine::store(MHD_Connection* connection, Exchange& exchan
             resume(connection);
         }
     });
-    // This thread may have led the commit itself: then the answer goes out at once.
+    // The commit may have been quick: then the answer goes out at once.
     if (exchange.storing == Storing::done) {
         return true;
     }
-    // Suspended, the connection costs its thread nothing while another one commits; the handler
-    // is called again once it resumes.
+    // Suspended, the connection costs its thread nothing while the writer commits; the handler is
+    // called again once it resumes.
     {
         const std::lock_guard lock(mutex_);
         ++suspended_;
@@ -542,11 +542,15 @@ bool CountdownServer::Engine::store(MHD_Connection* connection, Exchange& exchan
 
 void CountdownServer::Engine::resume(MHD_Connection* connection) {
     MHD_resume_connection(connection);
+    bool lastWhileStopping = false;
     {
         const std::lock_guard lock(mutex_);
-        --suspended_;
+        lastWhileStopping = --suspended_ == 0 && stopRequested_;
     }
-    changed_.notify_all();
+    // Only run() waits for this, and only once stopping.
+    if (lastWhileStopping) {
+        changed_.notify_all();
+    }
 }
 
 Answer CountdownServer::Engine::created(const Exchange& exchange) {
