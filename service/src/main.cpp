@@ -1,4 +1,5 @@
 #include "api_key.h"
+#include "cached_countdown_store.h"
 #include "countdown_server.h"
 #include "countdown_store.h"
 #include "listen_failure.h"
@@ -69,7 +70,8 @@ int serve(const service::ServiceOptions& options) {
 
     const std::filesystem::path database = databasePath(options);
     const auto store = service::openCountdownStore(database.string());
-    service::CountdownServer server(std::move(settings), *store);
+    service::CachedCountdownStore cachedStore(*store);
+    service::CountdownServer server(std::move(settings), cachedStore);
     const int port = bindServer(server, options);
     std::thread signalWaiter([&server, signals] {
         int signal = 0;
