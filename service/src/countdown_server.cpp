@@ -499,7 +499,7 @@ Answer CountdownServer::Engine::create(MHD_Connection* connection, Exchange& exc
         Countdown countdown = parseCountdownForm(exchange.body);
         // Whole seconds: a clock in nanoseconds cannot hold years past 2262.
         const auto now = std::chrono::floor<std::chrono::seconds>(settings_.now());
-        if (inServiceTimeZone(countdown.moment) < now) {
+        if (isInThePast(countdown.moment, now)) {
             return refusal(400, "Date is in the past");
         }
         if (!store(connection, exchange, std::move(countdown))) {
