@@ -1,6 +1,7 @@
 #include "countdown_server.h"
 
 #include "api_key.h"
+#include "batched_line_writer.h"
 #include "connection_guard.h"
 #include "countdown_form.h"
 #include "countdown_page.h"
@@ -173,13 +174,7 @@ std::string addressKey(const sockaddr* address) {
 void writeLineToStandardError(std::string_view line) {
     std::string text(line);
     text += '\n';
-    for (std::size_t written = 0; written < text.size();) {
-        const ssize_t count = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
-        if (count <= 0) {
-            return;
-        }
-        written += static_cast<std::size_t>(count);
-    }
+    writeAll(STDERR_FILENO, text);
 }
 
 std::string accessLogLine(std::string_view method, std::string_view path, int status,
