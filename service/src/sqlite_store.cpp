@@ -39,6 +39,9 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
                          std::to_string(static_cast<long long>(tuning_.walLimitPages) * 4096))
                             .c_str());
     }
+    // Each insert lands on a random page of the table: with the default 2 MB of cache, the writer
+    // would read most of them back from the file.
+    writer_.execute("PRAGMA cache_size=-65536");
     writer_.execute(createTable);
     insert_ = writer_.prepare(insertRow);
 
