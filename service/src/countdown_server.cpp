@@ -1,6 +1,7 @@
 #include "countdown_server.h"
 
 #include "api_key.h"
+#include "batched_line_writer.h"
 #include "connection_guard.h"
 #include "countdown_form.h"
 #include "countdown_page.h"
@@ -173,13 +174,7 @@ std::string addressKey(const sockaddr* address) {
 void writeLineToStandardError(std::string_view line) {
     std::string text(line);
     text += '\n';
-    for (std::size_t written = 0; written < text.size();) {
-        const ssize_t count = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
-        if (count <= 0) {
-            return;
-        }
-        written += static_cast<std::size_t>(count);
-    }
+    writeAll(STDERR_FILENO, text);
 }
 
 std::string accessLogLine(std::string_view method, std::string_view path, int status,
@@ -499,7 +494,7 @@ Answer CountdownServer::Engine::create(MHD_Connection* connection, Exchange& exc
         Countdown countdown = parseCountdownForm(exchange.body);
         // Whole seconds: a clock in nanoseconds cannot hold years past 2262.
         const auto now = std::chrono::floor<std::chrono::seconds>(settings_.now());
-        if (inServiceTimeZone(countdown.moment) < now) {
+        if (isInThePast(countdown.moment, now)) {
             return refusal(400, "Date is in the past");
         }
         if (!store(connection, exchange, std::move(countdown))) {
@@ -521,12 +516,12 @@ bool CountdownServer::Engine::store(MHD_Connection* connection, Exchange& exchan
             resume(connection);
         }
     });
-    // This thread may have led the commit itself: then the answer goes out at once.
+    // The commit may have been quick: then the answer goes out at once.
     if (exchange.storing == Storing::done) {
         return true;
     }
-    // Suspended, the connection costs its thread nothing while another one commits; the handler
-    // is called again once it resumes.
+    // Suspended, the connection costs its thread nothing while the writer commits; the handler is
+    // called again once it resumes.
     {
         const std::lock_guard lock(mutex_);
         ++suspended_;
@@ -542,11 +537,15 @@ bool CountdownServer::Engine::store(MHD_Connection* connection, Exchange& exchan
 
 void CountdownServer::Engine::resume(MHD_Connection* connection) {
     MHD_resume_connection(connection);
+    bool lastWhileStopping = false;
     {
         const std::lock_guard lock(mutex_);
-        --suspended_;
+        lastWhileStopping = --suspended_ == 0 && stopRequested_;
     }
-    changed_.notify_all();
+    // Only run() waits for this, and only once stopping.
+    if (lastWhileStopping) {
+        changed_.notify_all();
+    }
 }
 
 Answer CountdownServer::Engine::created(const Exchange& exchange) {

@@ -16,7 +16,7 @@ namespace service {
 class CountdownStore {
 public:
     // The new id, or nothing when the countdown could not be stored. Called exactly once, on the
-    // thread that commits it: the adding one, or another writer's, possibly before add() returns.
+    // store's writer thread, possibly before add() returns.
     using Added = std::function<void(std::optional<std::string> id)>;
 
     virtual ~CountdownStore() = default;

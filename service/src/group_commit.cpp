@@ -5,22 +5,45 @@
 namespace service {
 
 GroupCommit::GroupCommit(CommitBatch commit)
-    : commit_(std::move(commit)) {}
+    : commit_(std::move(commit))
+    , writer_([this] { write(); }) {}
 
 GroupCommit::~GroupCommit() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return !committing_; });
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    queued_.notify_one();
+    writer_.join();
 }
 
 void GroupCommit::add(Countdown countdown, CountdownStore::Added done) {
-    std::unique_lock lock(mutex_);
-    queue_.push_back({std::move(countdown), {}, std::move(done)});
-    if (committing_) {
-        return; // the running commit's leader takes it next
+    bool wake = false;
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back({std::move(countdown), {}, std::move(done)});
+        // A busy writer takes the queue when its commit ends; only a waiting one needs a wake-up.
+        wake = writerWaiting_;
+        writerWaiting_ = false;
     }
-    committing_ = true;
+    if (wake) {
+        queued_.notify_one();
+    }
+}
+
+void GroupCommit::write() {
     std::vector<PendingCountdown> batch;
-    while (!queue_.empty()) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (queue_.empty()) {
+            if (stopping_) {
+                return;
+            }
+            writerWaiting_ = true;
+            queued_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+            writerWaiting_ = false;
+            continue;
+        }
         const std::size_t count = std::min(queue_.size(), maxBatch);
         batch.assign(std::make_move_iterator(queue_.begin()),
                      std::make_move_iterator(queue_.begin() + static_cast<long>(count)));
@@ -40,8 +63,6 @@ void GroupCommit::add(Countdown countdown, CountdownStore::Added done) {
         batch.clear();
         lock.lock();
     }
-    committing_ = false;
-    idle_.notify_all();
 }
 
 } // namespace service

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace service {
@@ -16,10 +17,10 @@ struct PendingCountdown {
     CountdownStore::Added done;
 };
 
-// Commits countdowns in batches. The writer that finds no commit running leads: it commits what
-// is queued, its own countdown included, and goes on with whatever arrived meanwhile; the others
-// only queue theirs and return. So a burst of writes costs one transaction instead of one each,
-// and a lone write is committed at once on its writer's thread, without a hand-over.
+// Commits countdowns in batches on a writer thread of its own: whatever was queued while the
+// previous commit ran goes into the next one. So a burst of writes costs one transaction instead
+// of one each, and the request threads never wait for a commit: they queue their countdown and
+// go on serving their other connections until it is answered.
 class GroupCommit {
 public:
     // Stores the whole batch in one transaction and sets every id; throws when that failed.
@@ -28,20 +29,24 @@ public:
     static constexpr std::size_t maxBatch = 1000;
 
     explicit GroupCommit(CommitBatch commit);
-    // Waits for a running commit.
+    // Commits what is queued, then stops the writer.
     ~GroupCommit();
     GroupCommit(const GroupCommit&) = delete;
     GroupCommit& operator=(const GroupCommit&) = delete;
 
-    // `done` may be called before add() returns, on this thread or on another writer's.
+    // `done` is called on the writer thread, possibly before add() returns.
     void add(Countdown countdown, CountdownStore::Added done);
 
 private:
+    void write();
+
     CommitBatch commit_;
     std::mutex mutex_;
-    std::condition_variable idle_;
+    std::condition_variable queued_;
     std::vector<PendingCountdown> queue_;
-    bool committing_ = false;
+    bool writerWaiting_ = false;
+    bool stopping_ = false;
+    std::thread writer_; // last: starts once everything above exists
 };
 
 } // namespace service

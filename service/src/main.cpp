@@ -1,4 +1,6 @@
 #include "api_key.h"
+#include "batched_line_writer.h"
+#include "cached_countdown_store.h"
 #include "countdown_server.h"
 #include "countdown_store.h"
 #include "listen_failure.h"
@@ -8,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <exception>
@@ -67,9 +70,14 @@ int serve(const service::ServiceOptions& options) {
     const sigset_t signals = stopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // Flushed when it goes, after the server has answered its last request.
+    service::BatchedLineWriter accessLog(STDERR_FILENO);
+    settings.accessLog = [&accessLog](std::string_view line) { accessLog.write(line); };
+
     const std::filesystem::path database = databasePath(options);
     const auto store = service::openCountdownStore(database.string());
-    service::CountdownServer server(std::move(settings), *store);
+    service::CachedCountdownStore cachedStore(*store);
+    service::CountdownServer server(std::move(settings), cachedStore);
     const int port = bindServer(server, options);
     std::thread signalWaiter([&server, signals] {
         int signal = 0;

@@ -33,10 +33,15 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
         writer_.execute("PRAGMA synchronous=NORMAL");
         // Checkpoints run on their own thread, never inside a commit.
         writer_.execute("PRAGMA wal_autocheckpoint=0");
+        // A WAL that starts over is overwritten in place: cutting it shorter each time would cost
+        // the writer the freeing of its blocks and their allocation again, tens of milliseconds.
         writer_.execute(("PRAGMA journal_size_limit=" +
-                         std::to_string(static_cast<long long>(tuning_.checkpointPages) * 4096))
+                         std::to_string(static_cast<long long>(tuning_.walLimitPages) * 4096))
                             .c_str());
     }
+    // Each insert lands on a random page of the table: with the default 2 MB of cache, the writer
+    // would read most of them back from the file.
+    writer_.execute("PRAGMA cache_size=-65536");
     writer_.execute(createTable);
     insert_ = writer_.prepare(insertRow);
 
@@ -107,10 +112,11 @@ void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
         }
         if (walFull) {
             // The checkpoints fell behind (readers kept the WAL from being reused, or writes
-            // outran them): the writer waits for a checkpoint that empties the WAL. Only one
-            // checkpoint can run at a time.
+            // outran them): the writer waits for a checkpoint that copies the rest, so that the
+            // next commit writes the WAL from its beginning again. Only one checkpoint can run at
+            // a time.
             const std::lock_guard running(checkpointRunning_);
-            sqlite3_wal_checkpoint_v2(writer_.handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+            sqlite3_wal_checkpoint_v2(writer_.handle(), "main", SQLITE_CHECKPOINT_RESTART, nullptr,
                                       nullptr);
         }
     } catch (...) {
@@ -150,8 +156,14 @@ int SqliteStore::walCommitted(void* store, sqlite3*, const char*, int pages) {
     bool wanted = false;
     {
         const std::lock_guard lock(self->checkpointMutex_);
+        if (pages < self->walPages_) {
+            self->checkpointedPages_ = 0; // the WAL started over from its beginning
+        }
         self->walPages_ = pages;
-        wanted = pages >= self->tuning_.checkpointPages;
+        // Measured from the latest checkpoint: under steady writes the WAL rarely starts over, and
+        // a checkpoint after every commit would cost its fsync each time.
+        wanted = !self->checkpointDue_ &&
+                 pages - self->checkpointedPages_ >= self->tuning_.checkpointPages;
         self->checkpointDue_ = self->checkpointDue_ || wanted;
     }
     if (wanted) {
@@ -171,6 +183,7 @@ void SqliteStore::runCheckpoints() {
                 return;
             }
             checkpointDue_ = false;
+            checkpointedPages_ = walPages_;
         }
         const std::lock_guard running(checkpointRunning_);
         sqlite3_wal_checkpoint_v2(connection.handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,

@@ -13,8 +13,8 @@ namespace service {
 
 // Countdowns in a SQLite file in WAL mode (or in memory). One writer connection commits the
 // batches; pages are read on reader connections of their own, so a commit never holds up a read.
-// Checkpoints run on a thread of their own once the WAL holds `checkpointPages`; should they
-// fall behind and the WAL pass `walLimitPages`, the writer itself waits for a checkpoint that
+// Checkpoints run on a thread of their own each time the WAL has grown by `checkpointPages`; should
+// they fall behind and the WAL pass `walLimitPages`, the writer itself waits for a checkpoint that
 // empties it, which bounds the WAL.
 class SqliteStore : public CountdownStore {
 public:
@@ -52,7 +52,8 @@ private:
 
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWanted_;
-    int walPages_ = 0; // in the WAL after the latest commit
+    int walPages_ = 0;          // in the WAL after the latest commit
+    int checkpointedPages_ = 0; // in the WAL when the latest checkpoint began
     bool checkpointDue_ = false;
     std::mutex checkpointRunning_;
     bool stopping_ = false;

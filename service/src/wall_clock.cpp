@@ -86,6 +86,21 @@ std::chrono::sys_seconds inServiceTimeZone(const WallClockMoment& moment) {
     return std::chrono::sys_seconds{std::chrono::seconds{std::mktime(&fields)}};
 }
 
+bool isInThePast(const WallClockMoment& moment, std::chrono::sys_seconds now) {
+    using std::chrono::days;
+    // No zone is as much as 27 hours from UTC, so a wall-clock day three or more days from
+    // today's UTC date lies wholly on one side of now.
+    const auto today = std::chrono::floor<days>(now);
+    const std::chrono::sys_days day{moment.date};
+    if (day >= today + days{3}) {
+        return false;
+    }
+    if (day <= today - days{3}) {
+        return true;
+    }
+    return inServiceTimeZone(moment) < now;
+}
+
 std::string isoText(const WallClockMoment& moment) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d",

@@ -27,6 +27,10 @@ std::optional<TimeOfDay> parseTimeText(std::string_view text);
 // The instant at which the service's own time zone (TZ) shows the moment.
 std::chrono::sys_seconds inServiceTimeZone(const WallClockMoment& moment);
 
+// Whether the service's time zone shows the moment before `now`. Moments days away from `now` are
+// decided without the time zone, which costs a look at the zone file each time.
+bool isInThePast(const WallClockMoment& moment, std::chrono::sys_seconds now);
+
 // "yyyy-MM-ddTHH:mm", the form the countdown page reads back in the viewer's time zone.
 std::string isoText(const WallClockMoment& moment);
 

@@ -180,9 +180,10 @@ private Q_SLOTS:
             largestWal = std::max(largestWal, QFileInfo(path + "-wal").size());
         }
         // 8 MB went through the WAL. A frame holds a 4 KB page, and one commit (up to 100
-        // countdowns of 2 KB) may pass the limit before the writer checks it.
+        // countdowns of 2 KB, each on a leaf page that it may split in two) may pass the limit
+        // before the writer checks it.
         QVERIFY2(largestWal > 0, "the database is not in WAL mode");
-        QVERIFY2(largestWal <= (200 + 100) * (4096 + 24) + 32,
+        QVERIFY2(largestWal <= (200 + 2 * 100) * (4096 + 24) + 32,
                  qPrintable(QString::number(largestWal)));
     }
 

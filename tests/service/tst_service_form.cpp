@@ -151,6 +151,41 @@ private Q_SLOTS:
         }
     }
 
+    // Days away or hours away, in zones far from UTC on either side: the same answer as the
+    // moment's instant in the zone gives.
+    void decidesWhetherAMomentIsPast_data() {
+        QTest::addColumn<QByteArray>("zone");
+        for (const char* zone :
+             {"UTC", "Pacific/Kiritimati", "Etc/GMT+12", "Europe/Berlin", "America/St_Johns"}) {
+            QTest::newRow(zone) << QByteArray(zone);
+        }
+    }
+
+    void decidesWhetherAMomentIsPast() {
+        QFETCH(QByteArray, zone);
+        const QByteArray previous = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const auto restore = qScopeGuard([&previous] {
+            previous.isNull() ? qunsetenv("TZ") : qputenv("TZ", previous);
+            tzset();
+        });
+        using namespace std::chrono;
+        // Around midnight and noon UTC, on a day when Berlin moves its clocks.
+        const sys_days day0 = 2030y / 3 / 31;
+        for (const sys_seconds now :
+             std::initializer_list<sys_seconds>{day0 + 30min, day0 + 12h, day0 + 23h + 45min}) {
+            for (int day = -5; day <= 5; ++day) {
+                for (int hour = 0; hour < 24; ++hour) {
+                    const service::WallClockMoment moment{
+                        year_month_day{floor<days>(now) + days{day}}, {hour, 15}};
+                    QCOMPARE(service::isInThePast(moment, now),
+                             service::inServiceTimeZone(moment) < now);
+                }
+            }
+        }
+    }
+
     void readsTheFourFields() {
         const service::Countdown countdown = service::parseCountdownForm(
             "name_form=&date_form=2025-12-31&time_form=11%3A30+PM&message_form=See+you%21&extra=1");
