@@ -24,19 +24,23 @@ struct Acknowledged {
 
 } // namespace
 
-// Countdowns that got a 200 survive the service being killed in the middle of writing.
+// Countdowns that got a 200 survive the service being stopped or killed in the middle of
+// writing.
 class ServiceDurabilityTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void keepsEveryAcknowledgedCountdownThroughSigkill_data() {
+    void keepsEveryAcknowledgedCountdownThroughAnEnd_data() {
         QTest::addColumn<bool>("postgres");
-        QTest::newRow("SQLite") << false;
-        QTest::newRow("PostgreSQL") << true;
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SQLite, stopped by SIGTERM") << false << SIGTERM;
+        QTest::newRow("SQLite, killed by SIGKILL") << false << SIGKILL;
+        QTest::newRow("PostgreSQL, killed by SIGKILL") << true << SIGKILL;
     }
 
-    void keepsEveryAcknowledgedCountdownThroughSigkill() {
+    void keepsEveryAcknowledgedCountdownThroughAnEnd() {
         QFETCH(bool, postgres);
+        QFETCH(int, signal);
 
         QTemporaryDir directory;
         QVERIFY(directory.isValid());
@@ -80,15 +84,15 @@ private Q_SLOTS:
                     }
                 });
             }
-            // Killed while the writers keep posting, some requests mid-commit.
+            // Ended while the writers keep posting, some requests mid-commit.
             QTRY_VERIFY_WITH_TIMEOUT(
                 [&] {
                     const std::lock_guard lock(mutex);
                     return acknowledged.size() >= 500;
                 }(),
                 60000);
-            QCOMPARE(::kill(static_cast<pid_t>(service.process().processId()), SIGKILL), 0);
-            QVERIFY(service.process().waitForFinished(10000));
+            QCOMPARE(::kill(static_cast<pid_t>(service.process().processId()), signal), 0);
+            QVERIFY(service.process().waitForFinished(30000));
             stop = true;
         }
 

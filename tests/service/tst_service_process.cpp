@@ -11,10 +11,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <mutex>
-#include <thread>
-
 namespace {
 
 const std::string goodForm = "name_form=n&date_form=2999-01-01&time_form=10%3A00&message_form=m";
@@ -226,65 +222,6 @@ private Q_SLOTS:
 
     // Every countdown that was answered with 200 opens after a restart on the same database,
     // even when the service was killed in the middle of writes.
-    void keepsAnsweredCountdownsAcrossRestarts_data() {
-        QTest::addColumn<int>("signal");
-
-        QTest::newRow("stopped by SIGTERM") << SIGTERM;
-        QTest::newRow("killed by SIGKILL during writes") << SIGKILL;
-    }
-
-    void keepsAnsweredCountdownsAcrossRestarts() {
-        QFETCH(int, signal);
-        QTemporaryDir directory;
-        QVERIFY(directory.isValid());
-        const QStringList arguments{"--database", directory.filePath("countdowns.db")};
-        const QProcessEnvironment environment = ServiceProcess::environmentWithKey("sesame");
-
-        std::vector<std::string> answered;
-        {
-            ServiceProcess service(NORTAVEL_SERVICE_EXECUTABLE, arguments, environment);
-            QVERIFY2(!service.baseUrl().isEmpty(), service.errors().constData());
-            const int port = QUrl(service.baseUrl()).port();
-            std::mutex mutex;
-            std::atomic<bool> writing = true;
-            std::vector<std::jthread> writers;
-            for (int w = 0; w < 4; ++w) {
-                writers.emplace_back([&] {
-                    httplib::Client client("127.0.0.1", port);
-                    for (int n = 0; n < 5000 && writing; ++n) {
-                        const auto answer =
-                            client.Post("/wizard/clockgen-CF_GPT.php", {{"Api-Key", "sesame"}},
-                                        goodForm, formType);
-                        if (!answer) {
-                            return; // the service is gone
-                        }
-                        if (answer->status == 200) {
-                            const std::lock_guard lock(mutex);
-                            answered.push_back(
-                                QUrl(QString::fromStdString(answer->body)).path().toStdString());
-                        }
-                    }
-                });
-            }
-            QTRY_VERIFY([&] {
-                const std::lock_guard lock(mutex);
-                return answered.size() >= 200;
-            }());
-            QCOMPARE(::kill(static_cast<pid_t>(service.process().processId()), signal), 0);
-            QVERIFY(service.process().waitForFinished(30000));
-            writing = false;
-        }
-
-        QVERIFY(!answered.empty());
-        ServiceProcess restarted(NORTAVEL_SERVICE_EXECUTABLE, arguments, environment);
-        QVERIFY2(!restarted.baseUrl().isEmpty(), restarted.errors().constData());
-        httplib::Client client("127.0.0.1", QUrl(restarted.baseUrl()).port());
-        for (const std::string& path : answered) {
-            const auto page = client.Get(path);
-            QVERIFY(page);
-            QVERIFY2(page->status == 200, path.c_str());
-        }
-    }
 
 private:
     QTcpServer m_heldPort;
