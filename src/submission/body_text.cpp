@@ -3,11 +3,16 @@
 #include "submission/charset.h"
 #include "submission/media_type.h"
 
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
 #include <stdexcept>
 
 namespace submission {
 
-QString decodeBodyText(const SubmissionAnswer& answer) {
+namespace {
+
+Charset charsetOf(const SubmissionAnswer& answer) {
     std::optional<QString> charsetName;
     const auto header = answer.headers.constFind(QStringLiteral("content-type"));
     // Without the header the body is application/octet-stream, which names no charset.
@@ -18,7 +23,21 @@ QString decodeBodyText(const SubmissionAnswer& answer) {
                                      header->toStdString());
         charsetName = mediaType->parameter(u"charset");
     }
-    return decodeText(charsetForName(charsetName), answer.body);
+    return charsetForName(charsetName);
+}
+
+} // namespace
+
+QCoro::Task<QString> decodeBodyText(SubmissionAnswer answer) {
+    TextDecoder decoder(charsetOf(answer), std::move(answer.body));
+    decoder.decodeSlice();
+    while (!decoder.atEnd()) {
+        // The loop runs between slices: timers, input and painting do not wait for the rest.
+        QCoro::Task<> nextTurn = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await std::move(nextTurn);
+        decoder.decodeSlice();
+    }
+    co_return decoder.takeText();
 }
 
 } // namespace submission

@@ -40,13 +40,17 @@ QJsonValue errorMember(const QJsonValue& json) {
     return json.toObject().value(QStringLiteral("error"));
 }
 
-void reportServiceError(const QString& text, QWidget* context) {
+QCoro::Task<> reportServiceError(QString text, QPointer<QWidget> context) {
     // The only place that catches: whatever goes wrong here becomes one console line.
     try {
-        const QJsonValue error = errorMember(parseJsonText(text));
+        QCoro::Task<QJsonValue> parsing = parseJsonTextAside(std::move(text));
+        const QJsonValue json = co_await std::move(parsing);
+        if (!context)
+            co_return;
+        const QJsonValue error = errorMember(json);
         if (error.isUndefined() || error.isNull()) {
             ui::writeConsoleLine(QStringLiteral("Error message not found in the JSON response."));
-            return;
+            co_return;
         }
         showErrorDialog(context, error);
     } catch (const std::exception& e) {
@@ -60,17 +64,22 @@ void reportServiceError(const QString& text, QWidget* context) {
 
 } // namespace
 
-void handleAnswer(const SubmissionAnswer& answer, QWidget* context) {
-    const QString text = decodeBodyText(answer);
-    if (answer.statusCode == 200) {
+QCoro::Task<> handleAnswer(SubmissionAnswer answer, QPointer<QWidget> context) {
+    const int statusCode = answer.statusCode;
+    // Each awaited task is named first: GCC 12 mishandles temporaries in a co_await operand.
+    QCoro::Task<QString> decoding = decodeBodyText(std::move(answer));
+    const QString text = co_await std::move(decoding);
+    if (!context)
+        co_return;
+    if (statusCode == 200) {
         ui::writeConsoleLine(u"API call successful. Response: ", text);
         showResultDialog(context, text);
-        return;
+        co_return;
     }
     ui::writeConsoleLine(
-        QStringLiteral("API call failed. Status code: %1, Response: ").arg(answer.statusCode),
-        text);
-    reportServiceError(text, context);
+        QStringLiteral("API call failed. Status code: %1, Response: ").arg(statusCode), text);
+    QCoro::Task<> reporting = reportServiceError(text, context);
+    co_await std::move(reporting);
 }
 
 } // namespace submission
