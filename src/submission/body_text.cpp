@@ -1,11 +1,9 @@
 #include "submission/body_text.h"
 
 #include "submission/charset.h"
+#include "submission/loop_turn.h"
 #include "submission/media_type.h"
 
-#include <QCoro/QCoroTimer>
-
-#include <chrono>
 #include <stdexcept>
 
 namespace submission {
@@ -33,7 +31,7 @@ QCoro::Task<QString> decodeBodyText(SubmissionAnswer answer) {
     decoder.decodeSlice();
     while (!decoder.atEnd()) {
         // The loop runs between slices: timers, input and painting do not wait for the rest.
-        QCoro::Task<> nextTurn = QCoro::sleepFor(std::chrono::milliseconds(0));
+        QCoro::Task<> nextTurn = nextLoopTurn();
         co_await std::move(nextTurn);
         decoder.decodeSlice();
     }

@@ -3,6 +3,7 @@
 #include "submission/body_text.h"
 #include "submission/error_dialog.h"
 #include "submission/json_text.h"
+#include "submission/loop_turn.h"
 #include "submission/result_dialog.h"
 #include "ui/console.h"
 
@@ -69,15 +70,24 @@ QCoro::Task<> handleAnswer(SubmissionAnswer answer, QPointer<QWidget> context) {
     // Each awaited task is named first: GCC 12 mishandles temporaries in a co_await operand.
     QCoro::Task<QString> decoding = decodeBodyText(std::move(answer));
     const QString text = co_await std::move(decoding);
+    // A long text's last slice, its console line and its dialog each take a turn of their own.
+    QCoro::Task<> lineTurn = nextLoopTurn();
+    co_await std::move(lineTurn);
+    if (!context)
+        co_return;
+    const QString prefix =
+        statusCode == 200
+            ? QStringLiteral("API call successful. Response: ")
+            : QStringLiteral("API call failed. Status code: %1, Response: ").arg(statusCode);
+    ui::writeConsoleLine(prefix, text);
+    QCoro::Task<> dialogTurn = nextLoopTurn();
+    co_await std::move(dialogTurn);
     if (!context)
         co_return;
     if (statusCode == 200) {
-        ui::writeConsoleLine(u"API call successful. Response: ", text);
         showResultDialog(context, text);
         co_return;
     }
-    ui::writeConsoleLine(
-        QStringLiteral("API call failed. Status code: %1, Response: ").arg(statusCode), text);
     QCoro::Task<> reporting = reportServiceError(text, context);
     co_await std::move(reporting);
 }
