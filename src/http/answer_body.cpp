@@ -35,6 +35,7 @@ void AnswerBody::append(QByteArrayView bytes) {
 QByteArray AnswerBody::finish() {
     if (m_gzip)
         m_gzip->finish();
+    m_bytes.squeeze();
     return std::move(m_bytes);
 }
 
@@ -49,6 +50,10 @@ void AnswerBody::keep(QByteArrayView decoded) {
     if (decoded.size() > m_limit - m_bytes.size())
         throw HttpClientError("The answer's body is larger than the limit of " +
                               describeLimit(m_limit));
+    // Room for the whole limit at once: growing step by step copies the body again and again,
+    // within one turn of the loop for a compression bomb. Room not written to takes no memory.
+    if (m_bytes.capacity() < m_limit && m_bytes.size() + decoded.size() > m_bytes.capacity())
+        m_bytes.reserve(m_limit);
     m_bytes.append(decoded);
 }
 

@@ -82,40 +82,86 @@ Charset charsetForName(const std::optional<QString>& name) {
 }
 
 QString decodeUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
-                                                       QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        // Qt only says that something was wrong; the slow scan names what and where.
-        for (qsizetype pos = 0; pos < bytes.size();)
-            pos += readUtf8Sequence(bytes, pos).length;
-        throw TextDecodingError("Malformed UTF-8");
-    }
-    return text;
+    return decodeText(Charset::Utf8, bytes);
 }
 
 QString decodeLatin1(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes);
+    return decodeText(Charset::Latin1, bytes);
 }
 
 QString decodeAscii(const QByteArray& bytes) {
-    const auto isNotAscii = [](char byte) { return static_cast<unsigned char>(byte) > 127; };
-    const auto found = std::find_if(bytes.cbegin(), bytes.cend(), isNotAscii);
-    if (found != bytes.cend())
-        failAt("Not ASCII: byte above 127", found - bytes.cbegin());
-    return QString::fromLatin1(bytes);
+    return decodeText(Charset::Ascii, bytes);
 }
 
 QString decodeText(Charset charset, const QByteArray& bytes) {
-    switch (charset) {
-    case Charset::Utf8:
-        return decodeUtf8(bytes);
-    case Charset::Ascii:
-        return decodeAscii(bytes);
-    case Charset::Latin1:
-        break;
+    TextDecoder decoder(charset, bytes);
+    decoder.decodeSlice(bytes.size());
+    return decoder.takeText();
+}
+
+TextDecoder::TextDecoder(Charset charset, QByteArray bytes)
+    : m_charset(charset)
+    , m_bytes(std::move(bytes)) {}
+
+void TextDecoder::decodeSlice(qsizetype sliceBytes) {
+    const qsizetype start = m_done;
+    const qsizetype end = sliceEnd(sliceBytes);
+    const QByteArrayView slice = QByteArrayView(m_bytes).sliced(start, end - start);
+    if (m_charset == Charset::Ascii) {
+        const auto isNotAscii = [](char byte) { return static_cast<unsigned char>(byte) > 127; };
+        const auto found = std::find_if(slice.begin(), slice.end(), isNotAscii);
+        if (found != slice.end())
+            failAt("Not ASCII: byte above 127", start + (found - slice.begin()));
     }
-    return decodeLatin1(bytes);
+    // Each slice ends on a sequence boundary, so each decodes on its own: a sequence left
+    // incomplete at its end is an error.
+    QStringDecoder decoder(
+        m_charset == Charset::Utf8 ? QStringConverter::Utf8 : QStringConverter::Latin1,
+        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    // Room for the slice as the decoder asks for it; untouched room costs no memory yet.
+    const qsizetype room = m_length + decoder.requiredSpace(slice.size());
+    if (m_text.size() < room)
+        m_text.resize(std::max(room, m_length + decoder.requiredSpace(m_bytes.size() - start)));
+    QChar* const out = m_text.data() + m_length;
+    const QChar* const written = decoder.appendToBuffer(out, slice);
+    if (decoder.hasError())
+        failInSlice(start);
+    m_length += written - out;
+    m_done = end;
+}
+
+QString TextDecoder::takeText() {
+    m_text.truncate(m_length);
+    return std::move(m_text);
+}
+
+qsizetype TextDecoder::sliceEnd(qsizetype sliceBytes) const {
+    const qsizetype size = m_bytes.size();
+    qsizetype end = m_done + std::min(std::max<qsizetype>(sliceBytes, 1), size - m_done);
+    if (m_charset != Charset::Utf8)
+        return end;
+    const auto continues = [this](qsizetype pos) {
+        return isContinuation(static_cast<unsigned char>(m_bytes[pos]));
+    };
+    // Back to the lead byte of a sequence that the cut would split; more than three continuation
+    // bytes in a row are malformed wherever the cut falls.
+    qsizetype back = end;
+    while (back < size && back > m_done && end - back < 3 && continues(back))
+        --back;
+    if (back > m_done)
+        return back;
+    // The slice is shorter than its first sequence: it holds that sequence whole.
+    while (end < size && end - m_done < 4 && continues(end))
+        ++end;
+    return end;
+}
+
+void TextDecoder::failInSlice(qsizetype start) const {
+    // Qt only says that something was wrong; the slow scan names what and where. The slice
+    // starts on a sequence boundary, and the scan runs on past it if the slice's end was cut.
+    for (qsizetype pos = start; pos < m_bytes.size();)
+        pos += readUtf8Sequence(m_bytes, pos).length;
+    throw TextDecodingError("Malformed UTF-8");
 }
 
 } // namespace http

@@ -31,4 +31,32 @@ QString decodeAscii(const QByteArray& bytes);
 
 QString decodeText(Charset charset, const QByteArray& bytes);
 
+// Decodes a body a slice at a time, so that a long one can be spread over turns of the event
+// loop: the same text and the same failures as decodeText.
+class TextDecoder {
+public:
+    // Large enough that a 10 MiB body takes a few dozen slices, small enough that one slice
+    // takes a few milliseconds.
+    static constexpr qsizetype defaultSliceBytes = 512 * 1024;
+
+    TextDecoder(Charset charset, QByteArray bytes);
+
+    bool atEnd() const { return m_done == m_bytes.size(); }
+    // Decodes about `sliceBytes` more bytes (a UTF-8 sequence is never cut). Throws
+    // TextDecodingError where the bytes do not decode.
+    void decodeSlice(qsizetype sliceBytes = defaultSliceBytes);
+    // The text decoded so far.
+    QString takeText();
+
+private:
+    qsizetype sliceEnd(qsizetype sliceBytes) const;
+    [[noreturn]] void failInSlice(qsizetype start) const;
+
+    Charset m_charset;
+    QByteArray m_bytes;
+    qsizetype m_done = 0;
+    QString m_text;
+    qsizetype m_length = 0;
+};
+
 } // namespace http

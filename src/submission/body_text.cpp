@@ -2,12 +2,15 @@
 
 #include "http/charset.h"
 #include "http/media_type.h"
+#include "submission/loop_turn.h"
 
 #include <stdexcept>
 
 namespace submission {
 
-QString decodeBodyText(const SubmissionAnswer& answer) {
+namespace {
+
+http::Charset charsetOf(const SubmissionAnswer& answer) {
     std::optional<QString> charsetName;
     const auto header = answer.headers.constFind(QStringLiteral("content-type"));
     // Without the header the body is application/octet-stream, which names no charset.
@@ -18,7 +21,21 @@ QString decodeBodyText(const SubmissionAnswer& answer) {
                                      header->toStdString());
         charsetName = mediaType->parameter(u"charset");
     }
-    return http::decodeText(http::charsetForName(charsetName), answer.body);
+    return http::charsetForName(charsetName);
+}
+
+} // namespace
+
+QCoro::Task<QString> decodeBodyText(SubmissionAnswer answer) {
+    http::TextDecoder decoder(charsetOf(answer), std::move(answer.body));
+    decoder.decodeSlice();
+    while (!decoder.atEnd()) {
+        // The loop runs between slices: timers, input and painting do not wait for the rest.
+        QCoro::Task<> nextTurn = nextLoopTurn();
+        co_await std::move(nextTurn);
+        decoder.decodeSlice();
+    }
+    co_return decoder.takeText();
 }
 
 } // namespace submission

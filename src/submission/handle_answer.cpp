@@ -3,6 +3,7 @@
 #include "submission/body_text.h"
 #include "submission/error_dialog.h"
 #include "submission/json_text.h"
+#include "submission/loop_turn.h"
 #include "submission/result_dialog.h"
 #include "ui/console.h"
 
@@ -40,13 +41,17 @@ QJsonValue errorMember(const QJsonValue& json) {
     return json.toObject().value(QStringLiteral("error"));
 }
 
-void reportServiceError(const QString& text, QWidget* context) {
+QCoro::Task<> reportServiceError(QString text, QPointer<QWidget> context) {
     // The only place that catches: whatever goes wrong here becomes one console line.
     try {
-        const QJsonValue error = errorMember(parseJsonText(text));
+        QCoro::Task<QJsonValue> parsing = parseJsonTextAside(std::move(text));
+        const QJsonValue json = co_await std::move(parsing);
+        if (!context)
+            co_return;
+        const QJsonValue error = errorMember(json);
         if (error.isUndefined() || error.isNull()) {
             ui::writeConsoleLine(QStringLiteral("Error message not found in the JSON response."));
-            return;
+            co_return;
         }
         showErrorDialog(context, error);
     } catch (const std::exception& e) {
@@ -60,17 +65,31 @@ void reportServiceError(const QString& text, QWidget* context) {
 
 } // namespace
 
-void handleAnswer(const SubmissionAnswer& answer, QWidget* context) {
-    const QString text = decodeBodyText(answer);
-    if (answer.statusCode == 200) {
-        ui::writeConsoleLine(u"API call successful. Response: ", text);
+QCoro::Task<> handleAnswer(SubmissionAnswer answer, QPointer<QWidget> context) {
+    const int statusCode = answer.statusCode;
+    // Each awaited task is named first: GCC 12 mishandles temporaries in a co_await operand.
+    QCoro::Task<QString> decoding = decodeBodyText(std::move(answer));
+    const QString text = co_await std::move(decoding);
+    // A long text's last slice, its console line and its dialog each take a turn of their own.
+    QCoro::Task<> lineTurn = nextLoopTurn();
+    co_await std::move(lineTurn);
+    if (!context)
+        co_return;
+    const QString prefix =
+        statusCode == 200
+            ? QStringLiteral("API call successful. Response: ")
+            : QStringLiteral("API call failed. Status code: %1, Response: ").arg(statusCode);
+    ui::writeConsoleLine(prefix, text);
+    QCoro::Task<> dialogTurn = nextLoopTurn();
+    co_await std::move(dialogTurn);
+    if (!context)
+        co_return;
+    if (statusCode == 200) {
         showResultDialog(context, text);
-        return;
+        co_return;
     }
-    ui::writeConsoleLine(
-        QStringLiteral("API call failed. Status code: %1, Response: ").arg(answer.statusCode),
-        text);
-    reportServiceError(text, context);
+    QCoro::Task<> reporting = reportServiceError(text, context);
+    co_await std::move(reporting);
 }
 
 } // namespace submission

@@ -2,13 +2,17 @@
 
 #include "submission/submission_types.h"
 
-class QWidget;
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
 
 namespace submission {
 
 // Judges the service's answer: writes its console lines and opens the result dialog (status 200)
-// or the error dialog (a JSON object with a non-null "error") from `context`, without waiting.
-// A body that does not decode throws; failures of reading the error as JSON become a console line.
-void handleAnswer(const SubmissionAnswer& answer, QWidget* context);
+// or the error dialog (a JSON object with a non-null "error") from `context`; it does not wait
+// for the dialog. A long body is decoded over several turns of the event loop, and the error's
+// JSON is read away from it. A body that does not decode throws; failures of reading the error
+// as JSON become a console line. Once `context` is gone, nothing more is written or shown.
+QCoro::Task<> handleAnswer(SubmissionAnswer answer, QPointer<QWidget> context);
 
 } // namespace submission

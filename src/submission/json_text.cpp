@@ -4,11 +4,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace submission {
@@ -105,6 +109,26 @@ QJsonValue parseJsonText(const QString& text) {
     if (!nlohmann::json::sax_parse(bytes.cbegin(), bytes.cend(), &builder))
         throw JsonError(builder.error());
     return builder.result();
+}
+
+QCoro::Task<QJsonValue> parseJsonTextAside(QString text) {
+    struct Parsed {
+        QJsonValue value;
+        std::optional<std::string> error;
+    };
+    // Qt carries only its own exception types across threads: the failure comes back as text.
+    QFuture<Parsed> parsing = QtConcurrent::run([text = std::move(text)] {
+        try {
+            return Parsed{parseJsonText(text), {}};
+        } catch (const std::exception& e) {
+            return Parsed{{}, e.what()};
+        }
+    });
+    // Named, not awaited as a temporary: GCC 12 mishandles temporaries in a co_await operand.
+    Parsed parsed = co_await parsing;
+    if (parsed.error)
+        throw JsonError(*parsed.error);
+    co_return parsed.value;
 }
 
 QString compactJsonText(const QJsonValue& value) {

@@ -43,9 +43,12 @@ QCoro::Task<> submit(QPointer<ApiCallFormState> state) {
         const QString key = co_await apiKey();
         const HttpHeaders headers{{QStringLiteral("Api-Key"), key}};
         co_await http::loadHttpClientLibrary();
-        const SubmissionAnswer answer = co_await postSubmission(url, headers, fields);
-        if (state)
-            handleAnswer(answer, &state->context());
+        SubmissionAnswer answer = co_await postSubmission(url, headers, fields);
+        if (state) {
+            // Named first: GCC 12 mishandles temporaries in a co_await operand.
+            QCoro::Task<> handling = handleAnswer(std::move(answer), &state->context());
+            co_await std::move(handling);
+        }
     } catch (...) {
         failure = std::current_exception();
     }

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void decodesAsciiUpTo127();
     void rejectsAsciiAbove127_data();
     void rejectsAsciiAbove127();
+    void decodesTheSameSliceBySlice_data();
+    void decodesTheSameSliceBySlice();
 };
 
 void CharsetTest::selectsDecoderByName_data() {
@@ -139,6 +141,62 @@ void CharsetTest::rejectsAsciiAbove127() {
     QFETCH(QByteArray, bytes);
     QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, http::decodeAscii(bytes));
     QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, http::decodeText(Charset::Ascii, bytes));
+}
+
+void CharsetTest::decodesTheSameSliceBySlice_data() {
+    QTest::addColumn<Charset>("charset");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("failure"); // empty when the bytes decode
+
+    QTest::newRow("sequences of one to four bytes")
+        << Charset::Utf8 << QByteArray("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z")
+        << u"a\u00e9\u20ac\U0001F600z"_qs << QString();
+    QTest::newRow("byte-order mark after the start")
+        << Charset::Utf8 << QByteArray("a\xef\xbb\xbf") << u"a\ufeff"_qs << QString();
+    QTest::newRow("run of continuation bytes")
+        << Charset::Utf8 << QByteArray("ab\x80\x80\x80\x80\x80") << QString()
+        << "Malformed UTF-8: invalid lead byte at byte 2";
+    QTest::newRow("continuation byte after a whole sequence")
+        << Charset::Utf8 << QByteArray("a\xf0\x9f\x98\x80\x80") << QString()
+        << "Malformed UTF-8: invalid lead byte at byte 5";
+    QTest::newRow("sequence cut by the end")
+        << Charset::Utf8 << QByteArray("ab\xe2\x82") << QString()
+        << "Malformed UTF-8: incomplete sequence at byte 2";
+    QTest::newRow("surrogate in the middle")
+        << Charset::Utf8 << QByteArray("abc\xed\xa0\x80" "def") << QString()
+        << "Malformed UTF-8: encoded surrogate at byte 3";
+    QTest::newRow("ASCII with a byte above 127 late")
+        << Charset::Ascii << QByteArray("abcdefg\x80") << QString()
+        << "Not ASCII: byte above 127 at byte 7";
+    QTest::newRow("Latin-1") << Charset::Latin1 << QByteArray("caf\xe9\xff")
+                             << u"caf\u00e9\u00ff"_qs << QString();
+}
+
+// A long body is decoded in slices, over several turns of the event loop: wherever the slices
+// are cut, the text and the failure are those of the whole.
+void CharsetTest::decodesTheSameSliceBySlice() {
+    QFETCH(Charset, charset);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QString, failure);
+
+    for (qsizetype sliceBytes = 1; sliceBytes <= bytes.size(); ++sliceBytes) {
+        http::TextDecoder decoder(charset, bytes);
+        QString decoded;
+        QString failed;
+        try {
+            while (!decoder.atEnd())
+                decoder.decodeSlice(sliceBytes);
+            decoded = decoder.takeText();
+        } catch (const http::TextDecodingError& e) {
+            failed = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(
+            failed == failure && decoded == text,
+            qPrintable(
+                QStringLiteral("slices of %1 bytes: %2 %3").arg(sliceBytes).arg(decoded, failed)));
+    }
 }
 
 QTEST_APPLESS_MAIN(CharsetTest)

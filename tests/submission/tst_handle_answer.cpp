@@ -1,7 +1,9 @@
 #include "submission/handle_answer.h"
 
+#include "await_task.h"
 #include "output_capture.h"
 #include "page_stack_window.h"
+#include "http/charset.h"
 #include "test_main.h"
 #include "ui/page_stack.h"
 #include "ui/selectable_text.h"
@@ -51,6 +53,8 @@ private Q_SLOTS:
     void cleanup();
     void writesLinesAndOpensDialog_data();
     void writesLinesAndOpensDialog();
+    void writesAndShowsNothingOnceTheContextIsGone_data();
+    void writesAndShowsNothingOnceTheContextIsGone();
     void failureToOpenErrorDialogBecomesParseFailureLine();
     void failureToOpenResultDialogEscapes();
 
@@ -91,6 +95,18 @@ void HandleAnswerTest::writesLinesAndOpensDialog_data() {
                                           << QStringList{successLine(" a\r\nb\n")} << "resultDialog"
                                           << " a\r\nb\n"
                                           << false;
+    // Decoded over several turns of the loop, with a sequence across the first cut.
+    const qsizetype slice = http::TextDecoder::defaultSliceBytes;
+    const QString longText = QString(slice - 1, u'a') + QChar(0x20ac) + QString(slice, u'b');
+    QTest::newRow("200 longer than a slice")
+        << 200 << utf8 << longText.toUtf8() << QStringList{successLine(longText)} << "resultDialog"
+        << longText << false;
+    const QString longError = QString(slice - 11, u'a') + QChar(0x20ac) + QString(slice, u'b');
+    const QByteArray longErrorJson = R"({"error":")" + longError.toUtf8() + R"("})";
+    QTest::newRow("400 error longer than a slice")
+        << 400 << json << longErrorJson
+        << QStringList{failedLine.arg(400).arg(QString::fromUtf8(longErrorJson))} << "errorDialog"
+        << longError << false;
     QTest::newRow("201 empty body")
         << 201 << utf8 << QByteArray()
         << QStringList{failedLine.arg(201).arg(""), parseFailure + noJsonValue} << ""
@@ -235,9 +251,9 @@ void HandleAnswerTest::writesLinesAndOpensDialog() {
     OutputCapture console(stdout);
     if (escapes)
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 submission::handleAnswer(answer, m_window->homePage()));
+                                 awaitTask(submission::handleAnswer(answer, m_window->homePage())));
     else
-        submission::handleAnswer(answer, m_window->homePage());
+        awaitTask(submission::handleAnswer(answer, m_window->homePage()));
 
     QCOMPARE(console.bytes(), consoleBytes(lines));
     ui::PageStack* stack = m_window->stack();
@@ -252,11 +268,32 @@ void HandleAnswerTest::writesLinesAndOpensDialog() {
     QCOMPARE(card->findChild<ui::SelectableText*>(label)->text(), dialogText);
 }
 
+void HandleAnswerTest::writesAndShowsNothingOnceTheContextIsGone_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    // Longer than one slice: the rest is decoded on later turns, when the window is gone.
+    const QByteArray text(http::TextDecoder::defaultSliceBytes + 1, 'a');
+    QTest::newRow("result") << 200 << text;
+    QTest::newRow("error") << 400 << R"({"error":")" + text + R"("})";
+}
+
+void HandleAnswerTest::writesAndShowsNothingOnceTheContextIsGone() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    OutputCapture console(stdout);
+    QCoro::Task<> handling = submission::handleAnswer(
+        makeAnswer(status, "application/json; charset=utf-8", body), m_window->homePage());
+    m_window.reset();
+    awaitTask(std::move(handling));
+    QCOMPARE(console.bytes(), QByteArray());
+}
+
 void HandleAnswerTest::failureToOpenErrorDialogBecomesParseFailureLine() {
     QWidget outsideAnyStack;
     const QByteArray body = R"({"error":"Date is in the past"})";
     OutputCapture console(stdout);
-    submission::handleAnswer(makeAnswer(400, "application/json", body), &outsideAnyStack);
+    awaitTask(
+        submission::handleAnswer(makeAnswer(400, "application/json", body), &outsideAnyStack));
     QCOMPARE(console.lines(),
              (QStringList{failedLine.arg(400).arg(QString(body)),
                           parseFailure + "The widget is not shown inside a page stack"}));
@@ -267,8 +304,8 @@ void HandleAnswerTest::failureToOpenResultDialogEscapes() {
     OutputCapture console(stdout);
     QVERIFY_THROWS_EXCEPTION(
         std::logic_error,
-        submission::handleAnswer(makeAnswer(200, "text/plain", "https://x.example"),
-                                 &outsideAnyStack));
+        awaitTask(submission::handleAnswer(makeAnswer(200, "text/plain", "https://x.example"),
+                                           &outsideAnyStack)));
     QCOMPARE(console.lines(), QStringList{successLine("https://x.example")});
 }
 
