@@ -164,8 +164,10 @@ void CharsetTest::decodesTheSameSliceBySlice_data() {
         << Charset::Utf8 << QByteArray("ab\xe2\x82") << QString()
         << "Malformed UTF-8: incomplete sequence at byte 2";
     QTest::newRow("surrogate in the middle")
-        << Charset::Utf8 << QByteArray("abc\xed\xa0\x80" "def") << QString()
-        << "Malformed UTF-8: encoded surrogate at byte 3";
+        << Charset::Utf8
+        << QByteArray("abc\xed\xa0\x80"
+                      "def")
+        << QString() << "Malformed UTF-8: encoded surrogate at byte 3";
     QTest::newRow("ASCII with a byte above 127 late")
         << Charset::Ascii << QByteArray("abcdefg\x80") << QString()
         << "Not ASCII: byte above 127 at byte 7";
