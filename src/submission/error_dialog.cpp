@@ -1,7 +1,7 @@
 #include "submission/error_dialog.h"
 
-#include "submission/dialog_layer.h"
 #include "submission/json_text.h"
+#include "ui/dialog_layer.h"
 #include "ui/page_stack.h"
 
 #include <QVBoxLayout>
@@ -11,10 +11,11 @@ namespace submission {
 ui::ModalLayer* showErrorDialog(QWidget* context, QJsonValue error) {
     ui::PageStack& stack = ui::PageStack::of(context);
     const QString text = error.isString() ? error.toString() : compactJsonText(error);
-    QWidget* content = makeDialogContent(QStringLiteral("errorContent"));
-    addDialogText(static_cast<QVBoxLayout*>(content->layout()), text, QStringLiteral("errorText"));
-    return pushDialogWithClose(stack, QStringLiteral("errorDialog"), QStringLiteral("Error"),
-                               content, {});
+    QWidget* content = ui::makeDialogContent(QStringLiteral("errorContent"));
+    ui::addDialogText(static_cast<QVBoxLayout*>(content->layout()), text,
+                      QStringLiteral("errorText"));
+    return ui::pushDialog(stack, QStringLiteral("errorDialog"), QStringLiteral("Error"), content,
+                          {});
 }
 
 } // namespace submission

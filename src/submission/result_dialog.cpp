@@ -1,9 +1,9 @@
 #include "submission/result_dialog.h"
 
-#include "submission/dialog_layer.h"
 #include "submission/open_url.h"
 #include "ui/detached_task.h"
 #include "ui/dialog_card.h"
+#include "ui/dialog_layer.h"
 #include "ui/page_stack.h"
 
 #include <QLabel>
@@ -15,12 +15,12 @@ namespace submission {
 namespace {
 
 QWidget* makeContent(const QString& urlText) {
-    QWidget* content = makeDialogContent(QStringLiteral("resultContent"));
+    QWidget* content = ui::makeDialogContent(QStringLiteral("resultContent"));
     auto* column = static_cast<QVBoxLayout*>(content->layout());
     column->addWidget(
-        makePlainTextLabel(QStringLiteral("Here is your URL:"), QStringLiteral("urlIntro")));
+        ui::makePlainTextLabel(QStringLiteral("Here is your URL:"), QStringLiteral("urlIntro")));
 
-    addDialogText(column, urlText, QStringLiteral("urlText"), true);
+    ui::addDialogText(column, urlText, QStringLiteral("urlText"), true);
     return content;
 }
 
@@ -33,8 +33,8 @@ ui::ModalLayer* showResultDialog(QWidget* context, QString urlText) {
     // Each press starts its own openUrl, which needs only the text and outlives the dialog.
     QObject::connect(open, &QPushButton::clicked, open,
                      [urlText] { ui::runDetached(openUrl(urlText)); });
-    return pushDialogWithClose(stack, QStringLiteral("resultDialog"),
-                               QStringLiteral("Generated URL"), makeContent(urlText), {open});
+    return ui::pushDialog(stack, QStringLiteral("resultDialog"), QStringLiteral("Generated URL"),
+                          makeContent(urlText), {open});
 }
 
 } // namespace submission

@@ -9,18 +9,15 @@ class QVBoxLayout;
 class QWidget;
 
 namespace ui {
+
 class ModalLayer;
 class PageStack;
-} // namespace ui
-
-namespace submission {
 
 // Puts a dialog card on top of the stack with the given actions followed by "Close", which
-// removes the topmost layer. The first action has the focus. Returns at once; the layer owns the
-// card.
-ui::ModalLayer* pushDialogWithClose(ui::PageStack& stack, const QString& objectName,
-                                    const QString& title, QWidget* content,
-                                    QList<QPushButton*> actions);
+// closes the dialog's layer as Escape or a click on the barrier does. The first action has the
+// focus. Returns at once; the layer owns the card.
+ModalLayer* pushDialog(PageStack& stack, const QString& objectName, const QString& title,
+                       QWidget* content, QList<QPushButton*> actions);
 
 // An empty content area for a dialog: a column only as tall as what it holds, added to through
 // its QVBoxLayout.
@@ -29,10 +26,10 @@ QWidget* makeDialogContent(const QString& objectName);
 // A label that shows the text exactly as given: plain text, line breaks kept, start-aligned.
 QLabel* makePlainTextLabel(const QString& text, const QString& objectName);
 
-// Adds the dialog's main text to the column (a ui::SelectableText with the given name), and
+// Adds the dialog's main text to the column (a SelectableText with the given name), and
 // beneath it, when the text is too long to be shown whole, the note "<N> characters not shown"
 // (named "hiddenCharactersNote").
 void addDialogText(QVBoxLayout* column, const QString& text, const QString& objectName,
                    bool bold = false);
 
-} // namespace submission
+} // namespace ui

@@ -1,4 +1,4 @@
-#include "submission/dialog_layer.h"
+#include "ui/dialog_layer.h"
 
 #include "ui/dialog_card.h"
 #include "ui/page_stack.h"
@@ -9,18 +9,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace submission {
+namespace ui {
 
-ui::ModalLayer* pushDialogWithClose(ui::PageStack& stack, const QString& objectName,
-                                    const QString& title, QWidget* content,
-                                    QList<QPushButton*> actions) {
-    QPushButton* close = ui::makeTextButton(QStringLiteral("Close"), QStringLiteral("closeButton"));
-    // The stack outlives the button, which lives inside one of its layers.
-    QObject::connect(close, &QPushButton::clicked, close, [&stack] { stack.pop(); });
+ModalLayer* pushDialog(PageStack& stack, const QString& objectName, const QString& title,
+                       QWidget* content, QList<QPushButton*> actions) {
+    QPushButton* close = makeTextButton(QStringLiteral("Close"), QStringLiteral("closeButton"));
     actions.append(close);
-    auto* card = new ui::DialogCard(title, content, actions);
+    auto* card = new DialogCard(title, content, actions);
     card->setObjectName(objectName);
-    ui::ModalLayer* layer = stack.push(card);
+    ModalLayer* layer = stack.push(card);
+    QObject::connect(close, &QPushButton::clicked, layer, [layer] { layer->close(); });
     // As in any dialog, the keys go to its actions first; Tab reaches the text.
     actions.first()->setFocus(Qt::OtherFocusReason);
     return layer;
@@ -46,7 +44,7 @@ QLabel* makePlainTextLabel(const QString& text, const QString& objectName) {
 }
 
 void addDialogText(QVBoxLayout* column, const QString& text, const QString& objectName, bool bold) {
-    auto* view = new ui::SelectableText(text);
+    auto* view = new SelectableText(text);
     view->setObjectName(objectName);
     if (bold) {
         QFont font = view->font();
@@ -63,4 +61,4 @@ void addDialogText(QVBoxLayout* column, const QString& text, const QString& obje
     }
 }
 
-} // namespace submission
+} // namespace ui
