@@ -1,5 +1,6 @@
 #include "app/app_bar.h"
 #include "app/desktop_identity.h"
+#include "app/install_url_launcher.h"
 #include "app/run_app.h"
 #include "app_window.h"
 #include "form/api_call_form.h"
@@ -93,7 +94,7 @@ void MainWindowTest::showsToolkitTextsInUsEnglishUnderOtherLocale() {
 
 void MainWindowTest::failedLauncherRegistrationIsReportedAndStartUpGoesOn() {
     OutputCapture out(stdout);
-    registerPlatformPlugins([] { throw std::runtime_error("no desktop session"); });
+    installUrlLauncher([] { throw std::runtime_error("no desktop session"); });
     const QStringList lines = out.lines();
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines[0].contains("no desktop session"));
