@@ -18,7 +18,7 @@ namespace submission {
 namespace {
 
 SubmissionFields fieldsOf(const ApiCallFormState& state) {
-    const bool use24Hour = ui::DisplaySettings::of(&state.context()).alwaysUse24HourFormat;
+    const bool use24Hour = ui::DisplaySettings::of(&state.formWidget()).alwaysUse24HourFormat;
     return {
         {QStringLiteral("name_form"), state.nameText},
         {QStringLiteral("date_form"), formatDateText(state.selectedDate)},
@@ -45,7 +45,7 @@ QCoro::Task<> submit(QPointer<ApiCallFormState> state) {
         co_await loadHttpClientLibrary();
         const SubmissionAnswer answer = co_await postSubmission(url, headers, fields);
         if (state)
-            handleAnswer(answer, &state->context());
+            handleAnswer(answer, &state->formWidget());
     } catch (...) {
         failure = std::current_exception();
     }
