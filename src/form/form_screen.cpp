@@ -51,9 +51,9 @@ FormScreen::FormScreen(QWidget* parent)
     column->setSpacing(0);
     nameField = addField(form, column, QStringLiteral("Name"), ui::FormField::Mode::Editable,
                          QStringLiteral("nameField"));
-    dateField = addField(form, column, QStringLiteral("Date"), ui::FormField::Mode::ReadOnly,
+    dateField = addField(form, column, QStringLiteral("Date"), ui::FormField::Mode::TapAction,
                          QStringLiteral("dateField"));
-    timeField = addField(form, column, QStringLiteral("Time"), ui::FormField::Mode::ReadOnly,
+    timeField = addField(form, column, QStringLiteral("Time"), ui::FormField::Mode::TapAction,
                          QStringLiteral("timeField"));
     messageField = addField(form, column, QStringLiteral("Message"), ui::FormField::Mode::Editable,
                             QStringLiteral("messageField"));

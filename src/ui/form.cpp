@@ -67,7 +67,7 @@ FormField::FormField(const QString& label, Mode mode, QWidget* parent)
     m_errorLabel->hide();
     layout->addWidget(m_errorLabel);
 
-    if (mode == Mode::ReadOnly) {
+    if (mode == Mode::TapAction) {
         m_lineEdit->setReadOnly(true);
         m_lineEdit->setCursor(Qt::PointingHandCursor);
         m_lineEdit->installEventFilter(this);
