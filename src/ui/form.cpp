@@ -52,12 +52,12 @@ FormField::FormField(const QString& label, Mode mode, QWidget* parent)
     caption->setObjectName(QStringLiteral("caption"));
     caption->setBuddy(m_lineEdit);
     QPalette captionPalette = caption->palette();
-    captionPalette.setColor(QPalette::WindowText, QColor(0x61, 0x61, 0x61));
+    captionPalette.setColor(QPalette::WindowText, theme::secondaryText);
     caption->setPalette(captionPalette);
     layout->addWidget(caption);
 
     m_lineEdit->setAccessibleName(label);
-    m_lineEdit->setMinimumHeight(36);
+    m_lineEdit->setMinimumHeight(theme::controlHeight);
     layout->addWidget(m_lineEdit);
 
     m_errorLabel->setObjectName(QStringLiteral("errorText"));

@@ -5,15 +5,19 @@
 #include "app_window.h"
 #include "form/api_call_form.h"
 #include "form/api_call_form_state.h"
+#include "form/form_screen.h"
 #include "output_capture.h"
 #include "test_main.h"
+#include "ui/action_button.h"
 #include "ui/detached_task.h"
+#include "ui/form.h"
 #include "ui/page_stack.h"
 #include "ui/pickers.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 
@@ -25,6 +29,7 @@ private Q_SLOTS:
     void showsTitleInCaptionAndAppBar();
     void belongsToItsDesktopEntryAndShowsItsIcon();
     void keepsLightThemeUnderDarkDesktopPalette();
+    void paintsControlsInTheThemeColours();
     void showsToolkitTextsInUsEnglishUnderOtherLocale();
     void failedLauncherRegistrationIsReportedAndStartUpGoesOn();
     void opensWithinTheAvailableArea_data();
@@ -75,6 +80,21 @@ void MainWindowTest::keepsLightThemeUnderDarkDesktopPalette() {
     QVERIFY(palette.color(QPalette::Base).lightness() > 200);
     QVERIFY(palette.color(QPalette::WindowText).lightness() < 80);
     QCOMPARE(palette.color(QPalette::Highlight), ui::theme::primary);
+}
+
+void MainWindowTest::paintsControlsInTheThemeColours() {
+    AppWindow app;
+    FormScreen& screen = app.screen();
+    QLineEdit* name = screen.nameField->lineEdit();
+    AppWindow::click(name);
+    QTRY_VERIFY(name->hasFocus());
+    // The focused field's border, and the raised button's face, enabled and disabled.
+    const QImage field = name->grab().toImage();
+    QCOMPARE(field.pixelColor(field.width() / 2, 0), ui::theme::primary);
+    const QPoint face(8, screen.submitButton->height() / 2);
+    QCOMPARE(screen.submitButton->grab().toImage().pixelColor(face), ui::theme::primary);
+    screen.submitButton->setEnabled(false);
+    QCOMPARE(screen.submitButton->grab().toImage().pixelColor(face), ui::theme::disabledContainer);
 }
 
 void MainWindowTest::showsToolkitTextsInUsEnglishUnderOtherLocale() {
