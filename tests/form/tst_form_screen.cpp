@@ -1,4 +1,5 @@
 #include "app_window.h"
+#include "endpoint_path.h"
 #include "form/api_call_form.h"
 #include "form/api_call_form_state.h"
 #include "form/clock.h"
@@ -78,7 +79,7 @@ struct ServiceAnswering {
     ScriptedHttpServer server;
     explicit ServiceAnswering(const QByteArray& answer) {
         server.setRepeatedAnswer(answer);
-        qputenv("NORTAVEL_ENDPOINT_URL", server.url("/wizard/clockgen-CF_GPT.php").toEncoded());
+        qputenv("NORTAVEL_ENDPOINT_URL", server.url(endpointPath).toEncoded());
         qputenv("NORTAVEL_API_KEY", "abcdefg");
     }
     ~ServiceAnswering() {
