@@ -735,10 +735,7 @@ void FormScreenTest::pickersShowInFullInTheSmallestWindow() {
     AppWindow app;
     QVERIFY(shrinkToSmallest(app));
     AppWindow::click(app.window()->findChild<ui::FormField*>(field)->lineEdit());
-    QTRY_VERIFY(app.topLayer());
-    QTRY_VERIFY(app.topLayer()->content()->isVisible());
-    QApplication::processEvents();
-    const QString problem = app.topCardProblem();
+    const QString problem = app.shownTopCardProblem();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
