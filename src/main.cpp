@@ -1,4 +1,5 @@
 #include "app/api_call_app.h"
+#include "app/install_url_launcher.h"
 #include "app/run_app.h"
 #include "submission/settings.h"
 
@@ -8,7 +9,7 @@
 int main(int argc, char** argv) {
     submission::takeApiKeyFromEnvironment();
     QApplication application(argc, argv);
-    registerPlatformPlugins();
+    installUrlLauncher();
     runApp(ApiCallApp{});
     return application.exec();
 }

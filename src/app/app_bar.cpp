@@ -18,10 +18,7 @@ AppBar::AppBar(const QString& title, QWidget* parent)
     layout->setContentsMargins(16, 0, 16, 0);
     auto* label = new QLabel(title, this);
     label->setObjectName(QStringLiteral("appBarTitle"));
-    QFont font = label->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::Medium);
-    label->setFont(font);
+    label->setFont(ui::theme::titleFont(label->font()));
     QPalette labelPalette = label->palette();
     labelPalette.setColor(QPalette::WindowText, ui::theme::onPrimary);
     label->setPalette(labelPalette);

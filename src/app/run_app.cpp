@@ -1,42 +1,19 @@
 #include "app/run_app.h"
 
 #include "app/desktop_identity.h"
-#include "ui/console.h"
-#include "ui/desktop_url_launcher.h"
 #include "ui/page_stack.h"
 #include "ui/pickers.h"
 #include "ui/theme.h"
-#include "ui/url_launcher.h"
 
 #include <QApplication>
 #include <QScreen>
 #include <QVBoxLayout>
-
-#include <exception>
 
 namespace {
 const QSize preferredWindowSize(480, 640);
 // Room for the title bar and the frame, which the window system adds outside the window.
 const QMargins frameAllowance(8, 40, 8, 8);
 } // namespace
-
-void registerPlatformPlugins(const std::function<void()>& registration) {
-    try {
-        registration();
-    } catch (const std::exception& e) {
-        ui::writeConsoleLine(QStringLiteral("Could not register the URL launcher: %1. The "
-                                            "application may not work as expected.")
-                                 .arg(QString::fromUtf8(e.what())));
-    } catch (...) {
-        ui::writeConsoleLine(QStringLiteral("Could not register the URL launcher: unknown error. "
-                                            "The application may not work as expected."));
-    }
-}
-
-void registerPlatformPlugins() {
-    registerPlatformPlugins(
-        [] { ui::UrlLauncher::setInstance(std::make_unique<ui::DesktopUrlLauncher>()); });
-}
 
 QRect initialWindowGeometry(QSize minimum, QRect available) {
     const QRect room = available.marginsRemoved(frameAllowance);

@@ -4,14 +4,7 @@
 
 #include <QRect>
 
-#include <functional>
-
 class QWidget;
-
-// Installs the process-wide platform services (the desktop URL launcher). A failure is written
-// to the console and start-up goes on.
-void registerPlatformPlugins(const std::function<void()>& registration);
-void registerPlatformPlugins();
 
 // Where the main window opens: centred in the screen's available area, at the preferred size
 // where it fits, smaller where it does not, never below the window's minimum.

@@ -36,8 +36,8 @@ public:
     QCoro::Task<> pickDate();
     QCoro::Task<> pickTime();
 
-    // The form screen: where dialogs open from and whose display settings format the time.
-    ApiCallForm& context() const { return m_form; }
+    // The form widget: where dialogs open from, and whose display settings format the time.
+    ApiCallForm& formWidget() const { return m_form; }
 
 Q_SIGNALS:
     void built();

@@ -34,16 +34,16 @@ ui::FormField* addField(ui::Form* form, QVBoxLayout* column, const QString& labe
 
 FormScreen::FormScreen(QWidget* parent)
     : QWidget(parent)
-    , m_stackArea(new QWidget(this)) {
+    , m_formArea(new QWidget(this)) {
     setObjectName(QStringLiteral("formScreen"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(margin, margin, margin, margin);
-    outer->addWidget(m_stackArea);
-    m_stackArea->setObjectName(QStringLiteral("formArea"));
+    outer->addWidget(m_formArea);
+    m_formArea->setObjectName(QStringLiteral("formArea"));
 
-    auto* areaLayout = new QVBoxLayout(m_stackArea);
+    auto* areaLayout = new QVBoxLayout(m_formArea);
     areaLayout->setContentsMargins(0, 0, 0, 0);
-    form = new ui::Form(m_stackArea);
+    form = new ui::Form(m_formArea);
     areaLayout->addWidget(form);
 
     auto* column = new QVBoxLayout(form);
@@ -51,9 +51,9 @@ FormScreen::FormScreen(QWidget* parent)
     column->setSpacing(0);
     nameField = addField(form, column, QStringLiteral("Name"), ui::FormField::Mode::Editable,
                          QStringLiteral("nameField"));
-    dateField = addField(form, column, QStringLiteral("Date"), ui::FormField::Mode::ReadOnly,
+    dateField = addField(form, column, QStringLiteral("Date"), ui::FormField::Mode::TapAction,
                          QStringLiteral("dateField"));
-    timeField = addField(form, column, QStringLiteral("Time"), ui::FormField::Mode::ReadOnly,
+    timeField = addField(form, column, QStringLiteral("Time"), ui::FormField::Mode::TapAction,
                          QStringLiteral("timeField"));
     messageField = addField(form, column, QStringLiteral("Message"), ui::FormField::Mode::Editable,
                             QStringLiteral("messageField"));
@@ -66,7 +66,7 @@ FormScreen::FormScreen(QWidget* parent)
 
 void FormScreen::setBusy(bool busy) {
     if (busy && !m_busyOverlay)
-        m_busyOverlay = new ui::BusyOverlay(m_stackArea);
+        m_busyOverlay = new ui::BusyOverlay(m_formArea);
     else if (!busy && m_busyOverlay)
         delete m_busyOverlay;
 }

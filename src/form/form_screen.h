@@ -30,6 +30,7 @@ public:
     ui::BusyOverlay* busyOverlay() const { return m_busyOverlay; }
 
 private:
-    QWidget* m_stackArea;
+    // Everything inside the margins: the form, and the busy overlay over it while busy.
+    QWidget* m_formArea;
     QPointer<ui::BusyOverlay> m_busyOverlay;
 };

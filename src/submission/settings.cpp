@@ -82,6 +82,7 @@ void takeApiKeyFromEnvironment() {
     qunsetenv(apiKeyVariable);
 }
 
+// packaging/nortavel-launcher looks in the same places, in this order, to see if one is set.
 QString endpointUrl() {
     const char* const variable = "NORTAVEL_ENDPOINT_URL";
     const QString key = QStringLiteral("endpointUrl");

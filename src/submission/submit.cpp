@@ -18,7 +18,7 @@ namespace submission {
 namespace {
 
 SubmissionFields fieldsOf(const ApiCallFormState& state) {
-    const bool use24Hour = ui::DisplaySettings::of(&state.context()).alwaysUse24HourFormat;
+    const bool use24Hour = ui::DisplaySettings::of(&state.formWidget()).alwaysUse24HourFormat;
     return {
         {QStringLiteral("name_form"), state.nameText},
         {QStringLiteral("date_form"), formatDateText(state.selectedDate)},
@@ -46,7 +46,7 @@ QCoro::Task<> submit(QPointer<ApiCallFormState> state) {
         SubmissionAnswer answer = co_await postSubmission(url, headers, fields);
         if (state) {
             // Named first: GCC 12 mishandles temporaries in a co_await operand.
-            QCoro::Task<> handling = handleAnswer(std::move(answer), &state->context());
+            QCoro::Task<> handling = handleAnswer(std::move(answer), &state->formWidget());
             co_await std::move(handling);
         }
     } catch (...) {

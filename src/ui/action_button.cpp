@@ -1,5 +1,7 @@
 #include "ui/action_button.h"
 
+#include "ui/theme.h"
+
 namespace ui {
 
 ActionButton::ActionButton(const QString& text, QWidget* parent)
@@ -9,7 +11,7 @@ ActionButton::ActionButton(const QString& text, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     // Enter presses the button when it has the focus (outside dialogs Qt only takes Space).
     setAutoDefault(true);
-    setMinimumHeight(36);
+    setMinimumHeight(theme::controlHeight);
     setEnabled(false);
     connect(this, &QPushButton::clicked, this, [this] {
         if (m_action) {

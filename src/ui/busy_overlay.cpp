@@ -2,8 +2,6 @@
 
 #include "ui/theme.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -50,57 +48,25 @@ void CircularProgressIndicator::paintEvent(QPaintEvent*) {
 }
 
 BusyOverlay::BusyOverlay(QWidget* parent)
-    : QWidget(parent)
-    , m_indicator(new CircularProgressIndicator(this))
-    , m_focusBefore(parent->window()->focusWidget()) {
+    : DimmingLayer(parent, scrimColor, parent->window()->focusWidget())
+    , m_indicator(new CircularProgressIndicator(this)) {
     setObjectName(QStringLiteral("busyOverlay"));
-    setFocusPolicy(Qt::StrongFocus);
-    parent->installEventFilter(this);
-    coverParent();
     show();
     raise();
     // Keys typed while busy must not reach the field that had the focus.
-    if (m_focusBefore && parent->isAncestorOf(m_focusBefore))
+    if (focusBefore() && parent->isAncestorOf(focusBefore()))
         setFocus(Qt::OtherFocusReason);
 }
 
 BusyOverlay::~BusyOverlay() {
-    if (hasFocus() && m_focusBefore)
-        m_focusBefore->setFocus(Qt::OtherFocusReason);
+    if (hasFocus())
+        restoreFocus();
 }
 
-bool BusyOverlay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parent() && event->type() == QEvent::Resize)
-        coverParent();
-    return false;
-}
-
-void BusyOverlay::coverParent() {
-    setGeometry(parentWidget()->rect());
+void BusyOverlay::resizeEvent(QResizeEvent*) {
     QRect indicator(QPoint(0, 0), m_indicator->size());
     indicator.moveCenter(rect().center());
     m_indicator->setGeometry(indicator);
-}
-
-void BusyOverlay::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), scrimColor);
-}
-
-void BusyOverlay::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-}
-
-void BusyOverlay::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-}
-
-void BusyOverlay::keyPressEvent(QKeyEvent* event) {
-    event->accept();
-}
-
-bool BusyOverlay::focusNextPrevChild(bool) {
-    return true;
 }
 
 } // namespace ui

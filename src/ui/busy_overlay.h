@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPointer>
+#include "ui/dimming_layer.h"
+
 #include <QWidget>
 
 class QVariantAnimation;
@@ -21,30 +22,20 @@ private:
     QVariantAnimation* m_animation;
 };
 
-// Covers its parent completely with translucent black and a progress indicator at the centre.
-// It takes every click and key press, so nothing beneath it can be used while it is there.
-class BusyOverlay : public QWidget {
+// Dims its parent completely, in translucent black with a progress indicator at the centre, so
+// that nothing beneath it can be used while it is there. It holds the focus on behalf of the
+// control inside its parent that had it, and gives it back when it goes.
+class BusyOverlay : public DimmingLayer {
     Q_OBJECT
 public:
     explicit BusyOverlay(QWidget* parent);
     ~BusyOverlay() override;
 
-    // The widget that had the focus when the overlay took it, and gets it back.
-    QWidget* focusBefore() const { return m_focusBefore; }
-
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void coverParent();
-
     CircularProgressIndicator* m_indicator;
-    QPointer<QWidget> m_focusBefore;
 };
 
 } // namespace ui

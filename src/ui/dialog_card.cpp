@@ -1,5 +1,7 @@
 #include "ui/dialog_card.h"
 
+#include "ui/theme.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -26,10 +28,7 @@ DialogCard::DialogCard(const QString& title, QWidget* content, const QList<QPush
 
     auto* titleLabel = new QLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("dialogTitle"));
-    QFont titleFont = titleLabel->font();
-    titleFont.setPixelSize(20);
-    titleFont.setWeight(QFont::Medium);
-    titleLabel->setFont(titleFont);
+    titleLabel->setFont(theme::titleFont(titleLabel->font()));
     layout->addWidget(titleLabel);
 
     content->setParent(this);

@@ -52,12 +52,12 @@ FormField::FormField(const QString& label, Mode mode, QWidget* parent)
     caption->setObjectName(QStringLiteral("caption"));
     caption->setBuddy(m_lineEdit);
     QPalette captionPalette = caption->palette();
-    captionPalette.setColor(QPalette::WindowText, QColor(0x61, 0x61, 0x61));
+    captionPalette.setColor(QPalette::WindowText, theme::secondaryText);
     caption->setPalette(captionPalette);
     layout->addWidget(caption);
 
     m_lineEdit->setAccessibleName(label);
-    m_lineEdit->setMinimumHeight(36);
+    m_lineEdit->setMinimumHeight(theme::controlHeight);
     layout->addWidget(m_lineEdit);
 
     m_errorLabel->setObjectName(QStringLiteral("errorText"));
@@ -67,7 +67,7 @@ FormField::FormField(const QString& label, Mode mode, QWidget* parent)
     m_errorLabel->hide();
     layout->addWidget(m_errorLabel);
 
-    if (mode == Mode::ReadOnly) {
+    if (mode == Mode::TapAction) {
         m_lineEdit->setReadOnly(true);
         m_lineEdit->setCursor(Qt::PointingHandCursor);
         m_lineEdit->installEventFilter(this);

@@ -43,7 +43,7 @@ private:
     QList<FormField*> m_fields;
 };
 
-// A labelled single-line field with an optional validator and save hook. A read-only field
+// A labelled single-line field with an optional validator and save hook. A TapAction field
 // cannot be typed into; a click, Space or Enter on it runs its tap action instead.
 class FormField : public QWidget {
     Q_OBJECT
@@ -52,7 +52,8 @@ public:
     using SaveHook = std::function<void(const QString& text)>;
     using TapAction = std::function<void()>;
 
-    enum class Mode { Editable, ReadOnly };
+    // Editable: the user types the text. TapAction: a click runs the tap action.
+    enum class Mode { Editable, TapAction };
 
     FormField(const QString& label, Mode mode, QWidget* parent = nullptr);
 

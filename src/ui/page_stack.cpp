@@ -5,7 +5,6 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 
 #include <stdexcept>
 
@@ -56,7 +55,6 @@ PageStack& PageStack::of(const QWidget* context) {
 ModalLayer* PageStack::push(QWidget* content) {
     auto* layer = new ModalLayer(this, content);
     m_layers.append(layer);
-    layer->setGeometry(rect());
     layer->show();
     layer->raise();
     focusFirstWithin(content);
@@ -93,8 +91,6 @@ bool PageStack::event(QEvent* event) {
 
 void PageStack::resizeEvent(QResizeEvent*) {
     m_homePage->setGeometry(rect());
-    for (ModalLayer* layer : std::as_const(m_layers))
-        layer->setGeometry(rect());
 }
 
 void PageStack::remove(ModalLayer* layer) {
@@ -102,13 +98,11 @@ void PageStack::remove(ModalLayer* layer) {
 }
 
 ModalLayer::ModalLayer(PageStack* stack, QWidget* content)
-    : QWidget(stack)
+    : DimmingLayer(stack, barrierColor, controlWithFocus(stack->window()))
     , m_stack(stack)
     , m_content(content)
-    , m_contentMinimum(content->minimumSize())
-    , m_focusBefore(controlWithFocus(stack->window())) {
+    , m_contentMinimum(content->minimumSize()) {
     setObjectName(QStringLiteral("modalBarrier"));
-    setFocusPolicy(Qt::StrongFocus);
     content->setParent(this);
     content->show();
 }
@@ -122,9 +116,7 @@ void ModalLayer::close(const QVariant& answer) {
     // Give the focus back to where it was when the layer opened, or to the page now on top.
     if (ModalLayer* below = m_stack->topLayer())
         focusFirstWithin(below->content());
-    else if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
-        m_focusBefore->setFocus(Qt::OtherFocusReason);
-    else
+    else if (!restoreFocus())
         focusFirstWithin(m_stack->homePage());
     finish(answer);
     deleteLater();
@@ -147,11 +139,6 @@ bool ModalLayer::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void ModalLayer::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), barrierColor);
-}
-
 void ModalLayer::mousePressEvent(QMouseEvent* event) {
     // Clicks that miss the content land on the barrier; a full click there dismisses the layer.
     m_pressedOnBarrier = !m_content->geometry().contains(event->position().toPoint());
@@ -172,10 +159,6 @@ void ModalLayer::keyPressEvent(QKeyEvent* event) {
     }
     // Nothing below the topmost layer takes keys.
     event->accept();
-}
-
-bool ModalLayer::focusNextPrevChild(bool next) {
-    return moveFocusWithin(this, next);
 }
 
 void ModalLayer::resizeEvent(QResizeEvent*) {

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ui/dimming_layer.h"
+
 #include <QList>
-#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -57,9 +58,9 @@ private:
     friend class ModalLayer;
 };
 
-// One modal layer: a barrier over the whole window with the content centred on it. When it
-// closes, the focus goes back to the control that had it when the layer opened.
-class ModalLayer : public QWidget {
+// One modal layer: a darkened barrier over the whole window with the content centred on it. When
+// it closes, the focus goes back to the control that had it when the layer opened.
+class ModalLayer : public DimmingLayer {
     Q_OBJECT
 public:
     QWidget* content() const { return m_content; }
@@ -83,11 +84,9 @@ public:
 
 protected:
     bool event(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -102,7 +101,6 @@ private:
     QSize m_contentMinimum;
     QVariant m_answer;
     std::vector<std::coroutine_handle<>> m_waiters;
-    QPointer<QWidget> m_focusBefore;
     bool m_pressedOnBarrier = false;
     bool m_closed = false;
     friend class PageStack;

@@ -11,7 +11,6 @@ namespace {
 
 QPalette lightPalette() {
     const QColor background(0xFA, 0xFA, 0xFA);
-    const QColor disabledText(0x9E, 0x9E, 0x9E);
     QPalette palette;
     palette.setColor(QPalette::Window, background);
     palette.setColor(QPalette::WindowText, onSurface);
@@ -25,39 +24,57 @@ QPalette lightPalette() {
     palette.setColor(QPalette::Highlight, primary);
     palette.setColor(QPalette::HighlightedText, onPrimary);
     palette.setColor(QPalette::Link, primary);
-    palette.setColor(QPalette::ToolTipBase, QColor(0x61, 0x61, 0x61));
+    palette.setColor(QPalette::ToolTipBase, secondaryText);
     palette.setColor(QPalette::ToolTipText, onPrimary);
     palette.setColor(QPalette::Light, Qt::white);
-    palette.setColor(QPalette::Midlight, QColor(0xE0, 0xE0, 0xE0));
-    palette.setColor(QPalette::Mid, QColor(0xBD, 0xBD, 0xBD));
-    palette.setColor(QPalette::Dark, QColor(0x9E, 0x9E, 0x9E));
+    palette.setColor(QPalette::Midlight, disabledContainer);
+    palette.setColor(QPalette::Mid, outline);
+    palette.setColor(QPalette::Dark, disabledText);
     palette.setColor(QPalette::Shadow, QColor(0x42, 0x42, 0x42));
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, disabledText);
     return palette;
 }
 
-const char* styleSheet = R"(
-QLineEdit {
-    background: white; border: 1px solid #BDBDBD; border-radius: 4px; padding: 4px 8px;
+QString css(const QColor& color) {
+    return color.name();
 }
-QLineEdit:focus { border: 2px solid #2196F3; padding: 3px 7px; }
+
+// The colour at the given opacity, out of 255.
+QString css(const QColor& color, int alpha) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(alpha);
+}
+
+QString styleSheet() {
+    return QStringLiteral(R"(
+QLineEdit {
+    background: %1; border: 1px solid %2; border-radius: 4px; padding: 4px 8px;
+}
+QLineEdit:focus { border: 2px solid %3; padding: 3px 7px; }
 QPushButton[raisedButton="true"] {
-    background: #2196F3; color: white; border: none; border-radius: 4px;
+    background: %3; color: %4; border: none; border-radius: 4px;
     padding: 8px 16px; font-weight: 500;
 }
-QPushButton[raisedButton="true"]:hover { background: #1E88E5; }
-QPushButton[raisedButton="true"]:pressed { background: #1976D2; }
-QPushButton[raisedButton="true"]:focus { background: #1976D2; }
-QPushButton[raisedButton="true"]:disabled { background: #E0E0E0; color: #9E9E9E; }
+QPushButton[raisedButton="true"]:hover { background: %5; }
+QPushButton[raisedButton="true"]:pressed { background: %6; }
+QPushButton[raisedButton="true"]:focus { background: %6; }
+QPushButton[raisedButton="true"]:disabled { background: %7; color: %8; }
 QPushButton[textButton="true"] {
-    background: transparent; color: #2196F3; border: none; border-radius: 4px;
+    background: transparent; color: %3; border: none; border-radius: 4px;
     padding: 8px 12px; font-weight: 500;
 }
-QPushButton[textButton="true"]:hover { background: rgba(33, 150, 243, 20); }
-QPushButton[textButton="true"]:focus { background: rgba(33, 150, 243, 31); }
-QPushButton[textButton="true"]:pressed { background: rgba(33, 150, 243, 40); }
-)";
+QPushButton[textButton="true"]:hover { background: %9; }
+QPushButton[textButton="true"]:focus { background: %10; }
+QPushButton[textButton="true"]:pressed { background: %11; }
+)")
+        .arg(css(surface), css(outline), css(primary), css(onPrimary), css(primaryHovered),
+             css(primaryPressed), css(disabledContainer), css(disabledText), css(primary, 20),
+             css(primary, 31), css(primary, 40));
+}
 
 } // namespace
 
@@ -65,7 +82,13 @@ void apply(QApplication& application) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     application.setPalette(lightPalette());
-    application.setStyleSheet(QString::fromLatin1(styleSheet));
+    application.setStyleSheet(styleSheet());
+}
+
+QFont titleFont(QFont font) {
+    font.setPixelSize(20);
+    font.setWeight(QFont::Medium);
+    return font;
 }
 
 } // namespace ui::theme

@@ -1,18 +1,23 @@
 #include "app/app_bar.h"
 #include "app/desktop_identity.h"
+#include "app/install_url_launcher.h"
 #include "app/run_app.h"
 #include "app_window.h"
 #include "form/api_call_form.h"
 #include "form/api_call_form_state.h"
+#include "form/form_screen.h"
 #include "output_capture.h"
 #include "test_main.h"
+#include "ui/action_button.h"
 #include "ui/detached_task.h"
+#include "ui/form.h"
 #include "ui/page_stack.h"
 #include "ui/pickers.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 
@@ -24,6 +29,7 @@ private Q_SLOTS:
     void showsTitleInCaptionAndAppBar();
     void belongsToItsDesktopEntryAndShowsItsIcon();
     void keepsLightThemeUnderDarkDesktopPalette();
+    void paintsControlsInTheThemeColours();
     void showsToolkitTextsInUsEnglishUnderOtherLocale();
     void failedLauncherRegistrationIsReportedAndStartUpGoesOn();
     void opensWithinTheAvailableArea_data();
@@ -76,6 +82,21 @@ void MainWindowTest::keepsLightThemeUnderDarkDesktopPalette() {
     QCOMPARE(palette.color(QPalette::Highlight), ui::theme::primary);
 }
 
+void MainWindowTest::paintsControlsInTheThemeColours() {
+    AppWindow app;
+    FormScreen& screen = app.screen();
+    QLineEdit* name = screen.nameField->lineEdit();
+    AppWindow::click(name);
+    QTRY_VERIFY(name->hasFocus());
+    // The focused field's border, and the raised button's face, enabled and disabled.
+    const QImage field = name->grab().toImage();
+    QCOMPARE(field.pixelColor(field.width() / 2, 0), ui::theme::primary);
+    const QPoint face(8, screen.submitButton->height() / 2);
+    QCOMPARE(screen.submitButton->grab().toImage().pixelColor(face), ui::theme::primary);
+    screen.submitButton->setEnabled(false);
+    QCOMPARE(screen.submitButton->grab().toImage().pixelColor(face), ui::theme::disabledContainer);
+}
+
 void MainWindowTest::showsToolkitTextsInUsEnglishUnderOtherLocale() {
     QCOMPARE(QLocale::system().language(), QLocale::German);
     AppWindow app(QDateTime(QDate(2026, 11, 20), QTime(9, 0)));
@@ -93,7 +114,7 @@ void MainWindowTest::showsToolkitTextsInUsEnglishUnderOtherLocale() {
 
 void MainWindowTest::failedLauncherRegistrationIsReportedAndStartUpGoesOn() {
     OutputCapture out(stdout);
-    registerPlatformPlugins([] { throw std::runtime_error("no desktop session"); });
+    installUrlLauncher([] { throw std::runtime_error("no desktop session"); });
     const QStringList lines = out.lines();
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines[0].contains("no desktop session"));

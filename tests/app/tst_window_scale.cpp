@@ -44,10 +44,7 @@ void WindowScaleTest::pickersShowInFull() {
     QFETCH(bool, date);
     AppWindow app;
     ui::runDetached(date ? app.state().pickDate() : app.state().pickTime());
-    QTRY_VERIFY(app.topLayer());
-    QTRY_VERIFY(app.topLayer()->content()->isVisible());
-    QApplication::processEvents();
-    const QString problem = app.topCardProblem();
+    const QString problem = app.shownTopCardProblem();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 

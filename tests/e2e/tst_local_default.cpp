@@ -1,6 +1,7 @@
 // The local default as a user gets it from the desktop menu or scripts/run.sh: the launcher
 // with nothing configured, the real countdown service, and a stand-in of the app that drives
 // the real window. Every run has its own HOME and a free port in NORTAVEL_SERVICE_PORT.
+#include "endpoint_path.h"
 #include "scripted_http_server.h"
 #include "service_process.h"
 
@@ -107,7 +108,7 @@ private Q_SLOTS:
 
         const QByteArray first = desktop.run();
         QCOMPARE(desktop.exitCode(), 0);
-        QCOMPARE(lineValue(first, "ENDPOINT"), base + "/wizard/clockgen-CF_GPT.php");
+        QCOMPARE(lineValue(first, "ENDPOINT"), base + endpointPath);
         const QString url = lineValue(first, "URL");
         QVERIFY2(url.startsWith(base + "/countdown/"), first + desktop.errors());
         QVERIFY2(!listening(desktop.port()), "the service it started outlived the app");

@@ -1,4 +1,6 @@
+#include "app/app_bar.h"
 #include "app_window.h"
+#include "endpoint_path.h"
 #include "form/api_call_form.h"
 #include "form/api_call_form_state.h"
 #include "form/clock.h"
@@ -33,6 +35,12 @@ QPushButton* layerButton(const AppWindow& app, const char* name) {
 }
 
 // Asks for a tiny window; the window stops at its minimum size.
+// The window's left edge, just below the app bar.
+QPoint belowAppBar(const AppWindow& app) {
+    const auto* bar = app.window()->findChild<AppBar*>();
+    return QPoint(0, bar->mapTo(app.window(), QPoint(0, bar->height())).y());
+}
+
 bool shrinkToSmallest(const AppWindow& app) {
     app.window()->resize(1, 1);
     return QTest::qWaitFor([&] { return app.window()->size() == app.window()->minimumSize(); });
@@ -78,7 +86,7 @@ struct ServiceAnswering {
     ScriptedHttpServer server;
     explicit ServiceAnswering(const QByteArray& answer) {
         server.setRepeatedAnswer(answer);
-        qputenv("NORTAVEL_ENDPOINT_URL", server.url("/wizard/clockgen-CF_GPT.php").toEncoded());
+        qputenv("NORTAVEL_ENDPOINT_URL", server.url(endpointPath).toEncoded());
         qputenv("NORTAVEL_API_KEY", "abcdefg");
     }
     ~ServiceAnswering() {
@@ -181,7 +189,7 @@ void FormScreenTest::busyOverlayKeepsInputFromTheForm() {
     ui::BusyOverlay* overlay = screen.busyOverlay();
     // It covers everything inside the margin, but not the app bar.
     QCOMPARE(overlay->geometry(), overlay->parentWidget()->rect());
-    QCOMPARE(overlay->mapTo(app.window(), QPoint(0, 0)), QPoint(16, 56 + 16));
+    QCOMPARE(overlay->mapTo(app.window(), QPoint(0, 0)), belowAppBar(app) + QPoint(16, 16));
     // Black at half opacity over the light background, below the form's last control.
     const QPoint empty = overlay->mapTo(app.window(), QPoint(4, overlay->height() - 4));
     const QColor dimmed = app.window()->grab().toImage().pixelColor(empty);
@@ -695,7 +703,7 @@ void FormScreenTest::keepsMarginsAndTheGapAboveSubmit() {
     auto* area = screen.findChild<QWidget*>("formArea");
     // 16 pixels on every side of the content, within the body below the app bar.
     QCOMPARE(area->geometry(), screen.rect().adjusted(16, 16, -16, -16));
-    QCOMPARE(screen.mapTo(app.window(), QPoint(0, 0)), QPoint(0, 56));
+    QCOMPARE(screen.mapTo(app.window(), QPoint(0, 0)), belowAppBar(app));
     QCOMPARE(screen.mapTo(app.window(), QPoint(screen.width(), screen.height())),
              QPoint(app.window()->width(), app.window()->height()));
 
@@ -727,10 +735,7 @@ void FormScreenTest::pickersShowInFullInTheSmallestWindow() {
     AppWindow app;
     QVERIFY(shrinkToSmallest(app));
     AppWindow::click(app.window()->findChild<ui::FormField*>(field)->lineEdit());
-    QTRY_VERIFY(app.topLayer());
-    QTRY_VERIFY(app.topLayer()->content()->isVisible());
-    QApplication::processEvents();
-    const QString problem = app.topCardProblem();
+    const QString problem = app.shownTopCardProblem();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 

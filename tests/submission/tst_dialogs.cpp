@@ -1,6 +1,7 @@
 #include "submission/error_dialog.h"
 #include "submission/result_dialog.h"
 
+#include "app_window.h"
 #include "fake_url_launcher.h"
 #include "output_capture.h"
 #include "page_stack_window.h"
@@ -26,8 +27,6 @@
 
 namespace {
 const QString url = QStringLiteral("https://countdown.example/c/abc");
-// The space that a modal layer leaves around its content.
-const int layerMargin = 24;
 
 // Every line of the editor's layout within its viewport's width, and all of the text's height
 // within its viewport unless it scrolls; with `wholeWords`, every line ends at a blank or at the
@@ -275,8 +274,7 @@ void DialogsTest::longTextsAreShownWhole() {
                         : submission::showErrorDialog(m_window->homePage(), text)->content();
     auto* view =
         card->findChild<ui::SelectableText*>(dialog == u"result" ? "urlText" : "errorText");
-    const QRect area =
-        m_window->stack()->rect().adjusted(layerMargin, layerMargin, -layerMargin, -layerMargin);
+    const QRect area = withinLayerMargins(m_window->stack()->rect());
     // The card settles once the text knows its width; a tall text first grows it up to the
     // window's height.
     QTRY_COMPARE(view->verticalScrollBar()->maximum() > 0, scrolls);

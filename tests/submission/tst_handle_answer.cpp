@@ -1,9 +1,9 @@
 #include "submission/handle_answer.h"
 
 #include "await_task.h"
+#include "http/charset.h"
 #include "output_capture.h"
 #include "page_stack_window.h"
-#include "http/charset.h"
 #include "test_main.h"
 #include "ui/page_stack.h"
 #include "ui/selectable_text.h"
@@ -71,12 +71,55 @@ void HandleAnswerTest::cleanup() {
     m_window.reset();
 }
 
+namespace {
+// One case of writesLinesAndOpensDialog: an answer that, unless told otherwise, writes no
+// console line, opens no dialog and does not escape.
+struct AnswerRow {
+    int status;
+    QString contentType;
+    QByteArray body;
+    QStringList lines;
+    QString dialog; // objectName of the dialog, empty for none
+    QString dialogText;
+    bool throws = false;
+
+    // The console lines it writes, in order.
+    AnswerRow& logs(const QStringList& written) {
+        lines = written;
+        return *this;
+    }
+    // The dialog it opens and the text that dialog shows.
+    AnswerRow& shows(const QString& objectName, const QString& text) {
+        dialog = objectName;
+        dialogText = text;
+        return *this;
+    }
+    // It throws instead of writing or showing anything.
+    AnswerRow& escapes() {
+        throws = true;
+        return *this;
+    }
+};
+
+AnswerRow answer(int status, const QString& contentType, const QByteArray& body) {
+    return AnswerRow{status, contentType, body, {}, {}, {}, false};
+}
+
+void addRow(const char* name, const AnswerRow& row) {
+    QTest::newRow(name) << row.status << row.contentType << row.body << row.lines << row.dialog
+                        << row.dialogText << row.throws;
+}
+
+const QString resultDialog = QStringLiteral("resultDialog");
+const QString errorDialog = QStringLiteral("errorDialog");
+} // namespace
+
 void HandleAnswerTest::writesLinesAndOpensDialog_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("contentType");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<QString>("dialog"); // objectName of the dialog, empty for none
+    QTest::addColumn<QString>("dialog");
     QTest::addColumn<QString>("dialogText");
     QTest::addColumn<bool>("escapes");
 
@@ -86,156 +129,118 @@ void HandleAnswerTest::writesLinesAndOpensDialog_data() {
     const QString cafe = u"caf\u00e9"_qs;
     const QString cafeAsLatin1 = u"caf\u00c3\u00a9"_qs;
 
-    QTest::newRow("200 URL") << 200 << utf8 << url.toUtf8() << QStringList{successLine(url)}
-                             << "resultDialog" << url << false;
-    QTest::newRow("200 empty body")
-        << 200 << utf8 << QByteArray() << QStringList{successLine("")} << "resultDialog"
-        << "" << false;
-    QTest::newRow("200 line breaks kept") << 200 << utf8 << QByteArray(" a\r\nb\n")
-                                          << QStringList{successLine(" a\r\nb\n")} << "resultDialog"
-                                          << " a\r\nb\n"
-                                          << false;
+    addRow("200 URL",
+           answer(200, utf8, url.toUtf8()).logs({successLine(url)}).shows(resultDialog, url));
+    addRow("200 empty body",
+           answer(200, utf8, QByteArray()).logs({successLine("")}).shows(resultDialog, ""));
+    addRow("200 line breaks kept", answer(200, utf8, " a\r\nb\n")
+                                       .logs({successLine(" a\r\nb\n")})
+                                       .shows(resultDialog, " a\r\nb\n"));
     // Decoded over several turns of the loop, with a sequence across the first cut.
     const qsizetype slice = http::TextDecoder::defaultSliceBytes;
     const QString longText = QString(slice - 1, u'a') + QChar(0x20ac) + QString(slice, u'b');
-    QTest::newRow("200 longer than a slice")
-        << 200 << utf8 << longText.toUtf8() << QStringList{successLine(longText)} << "resultDialog"
-        << longText << false;
+    addRow("200 longer than a slice", answer(200, utf8, longText.toUtf8())
+                                          .logs({successLine(longText)})
+                                          .shows(resultDialog, longText));
     const QString longError = QString(slice - 11, u'a') + QChar(0x20ac) + QString(slice, u'b');
     const QByteArray longErrorJson = R"({"error":")" + longError.toUtf8() + R"("})";
-    QTest::newRow("400 error longer than a slice")
-        << 400 << json << longErrorJson
-        << QStringList{failedLine.arg(400).arg(QString::fromUtf8(longErrorJson))} << "errorDialog"
-        << longError << false;
-    QTest::newRow("201 empty body")
-        << 201 << utf8 << QByteArray()
-        << QStringList{failedLine.arg(201).arg(""), parseFailure + noJsonValue} << ""
-        << "" << false;
-    QTest::newRow("204 empty body")
-        << 204 << noContentType << QByteArray()
-        << QStringList{failedLine.arg(204).arg(""), parseFailure + noJsonValue} << ""
-        << "" << false;
-    QTest::newRow("302 is a failed call")
-        << 302 << json << QByteArray(R"({"error":"moved"})")
-        << QStringList{failedLine.arg(302).arg(R"({"error":"moved"})")} << "errorDialog"
-        << "moved" << false;
+    addRow("400 error longer than a slice",
+           answer(400, json, longErrorJson)
+               .logs({failedLine.arg(400).arg(QString::fromUtf8(longErrorJson))})
+               .shows(errorDialog, longError));
+    addRow("201 empty body", answer(201, utf8, QByteArray())
+                                 .logs({failedLine.arg(201).arg(""), parseFailure + noJsonValue}));
+    addRow("204 empty body", answer(204, noContentType, QByteArray())
+                                 .logs({failedLine.arg(204).arg(""), parseFailure + noJsonValue}));
+    addRow("302 is a failed call", answer(302, json, R"({"error":"moved"})")
+                                       .logs({failedLine.arg(302).arg(R"({"error":"moved"})")})
+                                       .shows(errorDialog, "moved"));
 
     const QByteArray past = R"({"error":"Date is in the past"})";
-    QTest::newRow("400 error text")
-        << 400 << json << past << QStringList{failedLine.arg(400).arg(QString(past))}
-        << "errorDialog"
-        << "Date is in the past" << false;
+    addRow("400 error text", answer(400, json, past)
+                                 .logs({failedLine.arg(400).arg(QString(past))})
+                                 .shows(errorDialog, "Date is in the past"));
     const QByteArray lines = R"({"error":"line one\nline two"})";
-    QTest::newRow("404 error with line break")
-        << 404 << json << lines << QStringList{failedLine.arg(404).arg(QString(lines))}
-        << "errorDialog"
-        << "line one\nline two" << false;
+    addRow("404 error with line break", answer(404, json, lines)
+                                            .logs({failedLine.arg(404).arg(QString(lines))})
+                                            .shows(errorDialog, "line one\nline two"));
     const QByteArray object = R"({"error":{"code":7}})";
-    QTest::newRow("error that is not text")
-        << 422 << json << object << QStringList{failedLine.arg(422).arg(QString(object))}
-        << "errorDialog"
-        << R"({"code":7})" << false;
+    addRow("error that is not text", answer(422, json, object)
+                                         .logs({failedLine.arg(422).arg(QString(object))})
+                                         .shows(errorDialog, R"({"code":7})"));
 
-    QTest::newRow("500 empty object") << 500 << json << QByteArray("{}")
-                                      << QStringList{failedLine.arg(500).arg("{}"), notFound} << ""
-                                      << "" << false;
-    QTest::newRow("500 error null")
-        << 500 << json << QByteArray(R"({"error":null})")
-        << QStringList{failedLine.arg(500).arg(R"({"error":null})"), notFound} << ""
-        << "" << false;
+    addRow("500 empty object",
+           answer(500, json, "{}").logs({failedLine.arg(500).arg("{}"), notFound}));
+    addRow("500 error null", answer(500, json, R"({"error":null})")
+                                 .logs({failedLine.arg(500).arg(R"({"error":null})"), notFound}));
 
     const QByteArray html = "<html><body>Internal Server Error</body></html>\n";
-    QTest::newRow("500 HTML") << 500 << "text/html" << html
-                              << QStringList{failedLine.arg(500).arg(QString(html)),
-                                             parseFailure +
-                                                 "parse error at line 1, column 1: syntax error "
+    addRow("500 HTML", answer(500, "text/html", html)
+                           .logs({failedLine.arg(500).arg(QString(html)),
+                                  parseFailure + "parse error at line 1, column 1: syntax error "
                                                  "while parsing value - invalid literal; last "
-                                                 "read: '<'"}
-                              << ""
-                              << "" << false;
+                                                 "read: '<'"}));
     const QString notObject =
         parseFailure + "cannot look up \"error\": the JSON value is %1, not an object";
-    QTest::newRow("500 array") << 500 << json << QByteArray(R"([{"error":"x"}])")
-                               << QStringList{failedLine.arg(500).arg(R"([{"error":"x"}])"),
-                                              notObject.arg("an array")}
-                               << ""
-                               << "" << false;
-    QTest::newRow("500 string") << 500 << json << QByteArray(R"("error")")
-                                << QStringList{failedLine.arg(500).arg(R"("error")"),
-                                               notObject.arg("a string")}
-                                << ""
-                                << "" << false;
-    QTest::newRow("500 number") << 500 << json << QByteArray("42")
-                                << QStringList{failedLine.arg(500).arg("42"),
-                                               notObject.arg("a number")}
-                                << ""
-                                << "" << false;
-    QTest::newRow("500 null") << 500 << json << QByteArray("null")
-                              << QStringList{failedLine.arg(500).arg("null"), notObject.arg("null")}
-                              << ""
-                              << "" << false;
-    QTest::newRow("500 false") << 500 << json << QByteArray("false")
-                               << QStringList{failedLine.arg(500).arg("false"),
-                                              notObject.arg("a boolean")}
-                               << ""
-                               << "" << false;
+    addRow("500 array",
+           answer(500, json, R"([{"error":"x"}])")
+               .logs({failedLine.arg(500).arg(R"([{"error":"x"}])"), notObject.arg("an array")}));
+    addRow("500 string",
+           answer(500, json, R"("error")")
+               .logs({failedLine.arg(500).arg(R"("error")"), notObject.arg("a string")}));
+    addRow(
+        "500 number",
+        answer(500, json, "42").logs({failedLine.arg(500).arg("42"), notObject.arg("a number")}));
+    addRow(
+        "500 null",
+        answer(500, json, "null").logs({failedLine.arg(500).arg("null"), notObject.arg("null")}));
+    addRow("500 false", answer(500, json, "false")
+                            .logs({failedLine.arg(500).arg("false"), notObject.arg("a boolean")}));
 
     const QByteArray unknownEscape = R"({"error":"a\qb"})";
-    QTest::newRow("500 unknown escape")
-        << 500 << json << unknownEscape
-        << QStringList{failedLine.arg(500).arg(QString(unknownEscape)),
-                       parseFailure + "parse error at line 1, column 13: syntax error while "
-                                      "parsing value - invalid string: forbidden character "
-                                      "after backslash; last read: '\"a\\q'"}
-        << ""
-        << "" << false;
+    addRow("500 unknown escape",
+           answer(500, json, unknownEscape)
+               .logs({failedLine.arg(500).arg(QString(unknownEscape)),
+                      parseFailure + "parse error at line 1, column 13: syntax error while "
+                                     "parsing value - invalid string: forbidden character "
+                                     "after backslash; last read: '\"a\\q'"}));
     const QByteArray withMark = "\xef\xbb\xbf" + past;
-    QTest::newRow("byte-order mark before the JSON")
-        << 400 << json << withMark
-        << QStringList{failedLine.arg(400).arg(u"\ufeff"_qs + QString(past))} << "errorDialog"
-        << "Date is in the past" << false;
+    addRow("byte-order mark before the JSON",
+           answer(400, json, withMark)
+               .logs({failedLine.arg(400).arg(u"\ufeff"_qs + QString(past))})
+               .shows(errorDialog, "Date is in the past"));
 
     const QByteArray cafeBytes = "caf\xc3\xa9";
-    QTest::newRow("charset=UTF-8")
-        << 200 << "text/plain; charset=UTF-8" << cafeBytes << QStringList{successLine(cafe)}
-        << "resultDialog" << cafe << false;
-    QTest::newRow("charset quoted utf-8")
-        << 200 << "text/plain; charset=\"utf-8\"" << cafeBytes << QStringList{successLine(cafe)}
-        << "resultDialog" << cafe << false;
-    QTest::newRow("charset=utf8 is Latin-1")
-        << 200 << "text/plain; charset=utf8" << cafeBytes << QStringList{successLine(cafeAsLatin1)}
-        << "resultDialog" << cafeAsLatin1 << false;
-    QTest::newRow("charset=windows-1252 is Latin-1")
-        << 200 << "text/plain; charset=windows-1252" << QByteArray("\x80\xe9")
-        << QStringList{successLine(u"\u0080\u00e9"_qs)} << "resultDialog" << u"\u0080\u00e9"_qs
-        << false;
-    QTest::newRow("no content-type is Latin-1")
-        << 200 << noContentType << cafeBytes << QStringList{successLine(cafeAsLatin1)}
-        << "resultDialog" << cafeAsLatin1 << false;
+    addRow("charset=UTF-8", answer(200, "text/plain; charset=UTF-8", cafeBytes)
+                                .logs({successLine(cafe)})
+                                .shows(resultDialog, cafe));
+    addRow("charset quoted utf-8", answer(200, "text/plain; charset=\"utf-8\"", cafeBytes)
+                                       .logs({successLine(cafe)})
+                                       .shows(resultDialog, cafe));
+    addRow("charset=utf8 is Latin-1", answer(200, "text/plain; charset=utf8", cafeBytes)
+                                          .logs({successLine(cafeAsLatin1)})
+                                          .shows(resultDialog, cafeAsLatin1));
+    addRow("charset=windows-1252 is Latin-1",
+           answer(200, "text/plain; charset=windows-1252", "\x80\xe9")
+               .logs({successLine(u"\u0080\u00e9"_qs)})
+               .shows(resultDialog, u"\u0080\u00e9"_qs));
+    addRow("no content-type is Latin-1", answer(200, noContentType, cafeBytes)
+                                             .logs({successLine(cafeAsLatin1)})
+                                             .shows(resultDialog, cafeAsLatin1));
     const QByteArray cafeError = "{\"error\":\"caf\xc3\xa9\"}";
-    QTest::newRow("JSON without charset is Latin-1")
-        << 400 << "application/json" << cafeError
-        << QStringList{failedLine.arg(400).arg(QString::fromLatin1(cafeError))} << "errorDialog"
-        << cafeAsLatin1 << false;
+    addRow("JSON without charset is Latin-1",
+           answer(400, "application/json", cafeError)
+               .logs({failedLine.arg(400).arg(QString::fromLatin1(cafeError))})
+               .shows(errorDialog, cafeAsLatin1));
 
     // A body that does not decode escapes before any line is written, on either path.
-    QTest::newRow("us-ascii byte above 127")
-        << 200 << "text/plain; charset=us-ascii" << cafeBytes << QStringList{} << ""
-        << "" << true;
-    QTest::newRow("malformed UTF-8 on success")
-        << 200 << utf8 << QByteArray("caf\xc3") << QStringList{} << ""
-        << "" << true;
-    QTest::newRow("malformed UTF-8 on failure")
-        << 400 << json << QByteArray("{\"error\":\"\xff\"}") << QStringList{} << ""
-        << "" << true;
-    QTest::newRow("semicolon with nothing after")
-        << 200 << "text/plain;" << QByteArray("x") << QStringList{} << ""
-        << "" << true;
-    QTest::newRow("blanks around equals")
-        << 500 << "text/plain; charset = utf-8" << past << QStringList{} << ""
-        << "" << true;
-    QTest::newRow("empty content-type") << 200 << "" << QByteArray("x") << QStringList{} << ""
-                                        << "" << true;
+    addRow("us-ascii byte above 127",
+           answer(200, "text/plain; charset=us-ascii", cafeBytes).escapes());
+    addRow("malformed UTF-8 on success", answer(200, utf8, "caf\xc3").escapes());
+    addRow("malformed UTF-8 on failure", answer(400, json, "{\"error\":\"\xff\"}").escapes());
+    addRow("semicolon with nothing after", answer(200, "text/plain;", "x").escapes());
+    addRow("blanks around equals", answer(500, "text/plain; charset = utf-8", past).escapes());
+    addRow("empty content-type", answer(200, "", "x").escapes());
 }
 
 void HandleAnswerTest::writesLinesAndOpensDialog() {

@@ -1,3 +1,4 @@
+#include "endpoint_path.h"
 #include "exchange_fixture.h"
 #include "gzip.h"
 #include "http/answer_body.h"
@@ -28,12 +29,12 @@ private Q_SLOTS:
         ScriptedHttpServer server;
         server.addAnswer(ScriptedHttpServer::answer(200, {}, "https://example.test/c/1"));
 
-        const Outcome outcome = post(server.url(QStringLiteral("/wizard/clockgen-CF_GPT.php")));
+        const Outcome outcome = post(server.url(endpointPath));
         QVERIFY2(outcome.answer, qPrintable(outcome.failure));
         QCOMPARE(server.requests().size(), 1);
 
         const RawRequest request = RawRequest::parse(server.requests().first());
-        QCOMPARE(request.requestLine, "POST /wizard/clockgen-CF_GPT.php HTTP/1.1");
+        QCOMPARE(request.requestLine, endpointRequestLine());
         QList<QByteArray> headers = request.headers;
         std::sort(headers.begin(), headers.end());
         // curl writes its Host line in its own case; every other name goes out in lower case.
@@ -212,11 +213,11 @@ private Q_SLOTS:
         server.addAnswer(ScriptedHttpServer::answer(200, {}, "secure"));
         setExtraCaBundleForTesting(TestCertificates::instance().caFile());
 
-        const Outcome outcome = post(server.url(QStringLiteral("/wizard/clockgen-CF_GPT.php")));
+        const Outcome outcome = post(server.url(endpointPath));
         QVERIFY2(outcome.answer, qPrintable(outcome.failure));
         QCOMPARE(outcome.answer->body, "secure");
         const RawRequest request = RawRequest::parse(server.requests().first());
-        QCOMPARE(request.requestLine, "POST /wizard/clockgen-CF_GPT.php HTTP/1.1");
+        QCOMPARE(request.requestLine, endpointRequestLine());
         QCOMPARE(request.header("api-key"), "abcdefg");
         QCOMPARE(request.body.size(), 76);
         // HTTP/1.1 is forced: nothing else is offered in the TLS handshake.

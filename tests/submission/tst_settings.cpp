@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "endpoint_path.h"
 #include "secret_service_session.h"
 #include "submission/settings.h"
 
@@ -74,7 +75,7 @@ void SettingsTest::readsEachSourceInOrder_data() {
 
     const QByteArray none;
     const QByteArray fromFile = fileWithKey("from-file");
-    const QString endpoint = QStringLiteral("https://h.example/wizard/clockgen-CF_GPT.php");
+    const QString endpoint = "https://h.example" + endpointPath;
     const QByteArray userWithEndpoint =
         "[General]\nendpointUrl=\"" + endpoint.toUtf8() + "\"\napiKey=from-file\n";
     const QString noEndpoint;
@@ -125,8 +126,7 @@ void SettingsTest::readsEachSourceInOrder_data() {
         << "https://h/p?a=1,2" << QString() << QStringList{keyringLine};
     QTest::newRow("the sample file as shipped")
         << none << Keyring::Unlocked << none << readFile(NORTAVEL_SETTINGS_SAMPLE) << ownerOnly
-        << none << "https://<service host>/wizard/clockgen-CF_GPT.php"
-        << "<your api key>" << QStringList();
+        << none << "https://<service host>" + endpointPath << "<your api key>" << QStringList();
     QTest::newRow("world-readable key file warns and is used")
         << none << Keyring::Unlocked << none << userWithEndpoint << everyone << none << endpoint
         << "from-file" << QStringList{readableLine};

@@ -1,4 +1,5 @@
 #include "app_window.h"
+#include "endpoint_path.h"
 #include "form/api_call_form_state.h"
 #include "form/form_screen.h"
 #include "gzip.h"
@@ -112,14 +113,14 @@ void SubmitTest::postsTheFormAndShowsTheGeneratedUrl() {
     http::setExtraCaBundleForTesting(TestCertificates::instance().caFile());
     const QByteArray url = "http://127.0.0.1:8080/countdown/42\n";
     server.addAnswer(Server::answer(200, {{"content-type", plainText}}, url));
-    SubmitFixture f(server.url("/wizard/clockgen-CF_GPT.php"));
+    SubmitFixture f(server.url(endpointPath));
 
     f.fillIn(QStringLiteral("Grüße & more"), "See you!");
     f.submitAndWait();
 
     QCOMPARE(server.requests().size(), 1);
     const RawRequest request = RawRequest::parse(server.requests().first());
-    QCOMPARE(request.requestLine, QByteArray("POST /wizard/clockgen-CF_GPT.php HTTP/1.1"));
+    QCOMPARE(request.requestLine, endpointRequestLine());
     QCOMPARE(request.header("api-key"), QByteArray("abcdefg"));
     QCOMPARE(request.body, QByteArray("name_form=Gr%C3%BC%C3%9Fe+%26+more&date_form=2026-03-15"
                                       "&time_form=12%3A00+AM&message_form=See+you%21"));
@@ -136,7 +137,7 @@ void SubmitTest::showsTheServiceErrorText() {
     Server server;
     const QByteArray body = R"({"error":"Date is in the past"})";
     server.addAnswer(Server::answer(400, {{"content-type", "application/json"}}, body));
-    SubmitFixture f(server.url("/wizard/clockgen-CF_GPT.php"));
+    SubmitFixture f(server.url(endpointPath));
 
     f.submitAndWait();
     QCOMPARE(f.out.lines(), QStringList{"API call failed. Status code: 400, Response: " + body});
@@ -176,14 +177,14 @@ void SubmitTest::failureLeavesTheFormUsable() {
     QFETCH(int, connections);
     Server server(failure == Failure::UntrustedCertificate ? Server::Transport::Tls
                                                            : Server::Transport::Plain);
-    QUrl endpoint = server.url("/wizard/clockgen-CF_GPT.php");
+    QUrl endpoint = server.url(endpointPath);
     QString key = "abcdefg";
     switch (failure) {
     case Failure::UntrustedCertificate:
     case Failure::MissingEndpoint:
         break;
     case Failure::RefusedConnection:
-        endpoint = closedLoopbackUrl("/wizard/clockgen-CF_GPT.php");
+        endpoint = closedLoopbackUrl(endpointPath);
         break;
     case Failure::ResetMidAnswer:
         server.addReset("HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\nhttp://127.0");
@@ -230,7 +231,7 @@ void SubmitTest::failureLeavesTheFormUsable() {
 }
 
 void SubmitTest::failureNoticeAsksNothingAndGoesAway() {
-    SubmitFixture f(closedLoopbackUrl("/wizard/clockgen-CF_GPT.php"));
+    SubmitFixture f(closedLoopbackUrl(endpointPath));
     f.fillIn("Launch", "");
     AppWindow::click(f.screen().submitButton);
     QTRY_COMPARE(unhandledErrorReports(f.err).size(), 1);
@@ -264,7 +265,7 @@ void SubmitTest::failureNoticeAsksNothingAndGoesAway() {
 void SubmitTest::eachSubmissionOpensItsOwnConnection() {
     Server server;
     server.setRepeatedAnswer(Server::answer(200, {{"content-type", plainText}}, "http://x/1"));
-    SubmitFixture f(server.url("/wizard/clockgen-CF_GPT.php"));
+    SubmitFixture f(server.url(endpointPath));
 
     f.submitAndWait();
     f.app.pageStack().pop();
@@ -277,7 +278,7 @@ void SubmitTest::eachSubmissionOpensItsOwnConnection() {
 void SubmitTest::serviceThatNeverAnswersKeepsTheFormBusy() {
     Server server;
     server.addStall();
-    SubmitFixture f(server.url("/wizard/clockgen-CF_GPT.php"));
+    SubmitFixture f(server.url(endpointPath));
     f.fillIn("Launch", "");
 
     AppWindow::click(f.screen().submitButton);
@@ -295,7 +296,7 @@ void SubmitTest::serviceThatNeverAnswersKeepsTheFormBusy() {
 void SubmitTest::closingTheWindowDuringASubmissionIsSafe() {
     Server server;
     server.addStall();
-    SubmitFixture f(server.url("/wizard/clockgen-CF_GPT.php"));
+    SubmitFixture f(server.url(endpointPath));
     AppWindow::click(f.screen().submitButton);
     QTRY_COMPARE(server.requests().size(), 1);
 

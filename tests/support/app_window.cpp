@@ -6,6 +6,7 @@
 #include "form/clock.h"
 #include "ui/page_stack.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -74,11 +75,23 @@ void AppWindow::clickBarrier() const {
     QTest::mouseClick(topLayer(), Qt::LeftButton, {}, QPoint(4, 4));
 }
 
+QRect withinLayerMargins(const QRect& rect) {
+    const int margin = ui::PageStack::layerMargin();
+    return rect.adjusted(margin, margin, -margin, -margin);
+}
+
+QString AppWindow::shownTopCardProblem() const {
+    if (!QTest::qWaitFor([this] { return topLayer() && topLayer()->content()->isVisible(); }))
+        return QStringLiteral("no layer shows");
+    // Let the card settle at its final size.
+    QApplication::processEvents();
+    return topCardProblem();
+}
+
 QString AppWindow::topCardProblem() const {
     QWidget* card = topLayer()->content();
-    const int margin = ui::PageStack::layerMargin();
     const QRect inWindow(card->mapTo(m_window, QPoint(0, 0)), card->size());
-    if (!m_window->rect().adjusted(margin, margin, -margin, -margin).contains(inWindow))
+    if (!withinLayerMargins(m_window->rect()).contains(inWindow))
         return QStringLiteral("the card reaches into the margin");
     const QSize minimum = card->minimumSizeHint();
     if (card->width() < minimum.width() || card->height() < minimum.height())

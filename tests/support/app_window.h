@@ -37,10 +37,16 @@ public:
     // margins, at its minimum size or more, with its buttons inside it and clear of its other
     // content. Otherwise what is wrong.
     QString topCardProblem() const;
+    // topCardProblem() once a layer has opened and its card shows; a problem too when none does.
+    QString shownTopCardProblem() const;
 
 private:
     QPointer<QWidget> m_window;
 };
+
+// The part of a rectangle that a modal layer's content may take: all of it less the layer's
+// margin on every side.
+QRect withinLayerMargins(const QRect& rect);
 
 // Shows the window and waits until it is exposed and active; false when it never is.
 bool showActiveWindow(QWidget* window);

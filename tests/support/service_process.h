@@ -1,5 +1,7 @@
 #pragma once
 
+#include "endpoint_path.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -18,7 +20,7 @@ public:
 
     // "http://127.0.0.1:PORT", or empty when the service did not start (see errors()).
     QString baseUrl() const { return m_baseUrl; }
-    QString endpoint() const { return m_baseUrl + QStringLiteral("/wizard/clockgen-CF_GPT.php"); }
+    QString endpoint() const { return m_baseUrl + endpointPath; }
     QProcess& process() { return m_process; }
     // Standard output read so far, and everything it wrote to standard error.
     QByteArray output();

@@ -1,3 +1,4 @@
+#include "app_window.h"
 #include "page_stack_window.h"
 #include "ui/page_stack.h"
 
@@ -84,8 +85,7 @@ void PageStackTest::contentIsNeverLargerThanTheWindowMinusMargins() {
         content->setMinimumSize(minimum);
     }
     ui::ModalLayer* layer = window.stack()->push(content);
-    const int margin = ui::PageStack::layerMargin();
-    const QRect area = layer->rect().adjusted(margin, margin, -margin, -margin);
+    const QRect area = withinLayerMargins(layer->rect());
     QTRY_VERIFY(area.contains(content->geometry()));
     QCOMPARE(content->size(), minimum.boundedTo(area.size()));
     QVERIFY(isCentred(content, layer));
