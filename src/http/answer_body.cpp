@@ -8,6 +8,9 @@ namespace http {
 
 namespace {
 
+// Answers up to this size grow as byte arrays do; a longer one gets room for the whole limit.
+constexpr qsizetype growsStepByStepUpTo = 64 * 1024;
+
 bool isGzip(const QString& encoding) {
     const QString coding = trimBlanks(encoding).toString();
     return coding.compare(QLatin1String("gzip"), Qt::CaseInsensitive) == 0 ||
@@ -35,7 +38,8 @@ void AnswerBody::append(QByteArrayView bytes) {
 QByteArray AnswerBody::finish() {
     if (m_gzip)
         m_gzip->finish();
-    m_bytes.squeeze();
+    if (m_bytes.capacity() - m_bytes.size() > growsStepByStepUpTo)
+        m_bytes.squeeze();
     return std::move(m_bytes);
 }
 
@@ -51,8 +55,10 @@ void AnswerBody::keep(QByteArrayView decoded) {
         throw HttpClientError("The answer's body is larger than the limit of " +
                               describeLimit(m_limit));
     // Room for the whole limit at once: growing step by step copies the body again and again,
-    // within one turn of the loop for a compression bomb. Room not written to takes no memory.
-    if (m_bytes.capacity() < m_limit && m_bytes.size() + decoded.size() > m_bytes.capacity())
+    // within one turn of the loop for a compression bomb. Room not written to takes no memory,
+    // but asking the system for it costs time, which the many short answers are spared.
+    const qsizetype size = m_bytes.size() + decoded.size();
+    if (size > m_bytes.capacity() && size > growsStepByStepUpTo && m_bytes.capacity() < m_limit)
         m_bytes.reserve(m_limit);
     m_bytes.append(decoded);
 }
