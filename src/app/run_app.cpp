@@ -27,8 +27,8 @@ QRect initialWindowGeometry(QSize minimum, QRect available) {
 
 QWidget* runApp(const ApiCallApp& app) {
     ui::theme::apply(*qApp);
-    applyDesktopIdentity();
     auto* window = new QWidget;
+    applyDesktopIdentity(window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(QStringLiteral("mainWindow"));
     window->setWindowTitle(QStringLiteral("Nortavel"));

@@ -55,6 +55,8 @@ void MainWindowTest::belongsToItsDesktopEntryAndShowsItsIcon() {
     AppWindow app;
     // The name under which the desktop entry is installed.
     QCOMPARE(QGuiApplication::desktopFileName(), QString("org.nortavel.Nortavel"));
+    // The icon comes once the window has painted its first frame.
+    QTRY_VERIFY(!app.window()->windowIcon().availableSizes().isEmpty());
     const QIcon icon = app.window()->windowIcon();
     for (const int size : {16, 24, 32, 48, 64, 128, 256})
         QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
