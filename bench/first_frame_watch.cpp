@@ -1,11 +1,12 @@
 // Starts a program on the X server named by DISPLAY and waits for the first drawing into one of
 // its top-level windows (X Damage), then prints the time from just before exec to that moment
-// and the program's peak resident memory so far, and stops the program.
+// and the program's peak resident memory so far, then its peak half a second later (what it did
+// right after its first frame included), and stops the program.
 // The server must be otherwise idle (a private Xvfb): every new top-level window is watched.
 //
 // Usage: first-frame-watch PROGRAM [ARGS...]
-// Prints: first_frame_us <microseconds> peak_rss_kb <kB> area <width>x<height>
-// (the area is the first drawing's extent: the whole window for a complete frame)
+// Prints: first_frame_us <microseconds> peak_rss_kb <kB> area <width>x<height> later_peak_rss_kb
+// <kB> (the area is the first drawing's extent: the whole window for a complete frame)
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +89,9 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         _exit(127);
     }
+    // The watcher reads the program's memory the moment the frame is reported: on a busy machine
+    // it must not wait for a turn on a core while the program goes on (allowed only to root).
+    setpriority(PRIO_PROCESS, 0, -10);
 
     const long long deadline = start + 60 * 1000000LL;
     for (;;) {
@@ -100,10 +105,13 @@ int main(int argc, char** argv) {
             } else if (event.type == damageEvent + XDamageNotify) {
                 const long long elapsed = nowMicroseconds() - start;
                 const long peak = peakResidentKilobytes(pid);
+                usleep(500000);
+                const long laterPeak = peakResidentKilobytes(pid);
                 stop(pid);
                 const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
-                std::printf("first_frame_us %lld peak_rss_kb %ld area %dx%d\n", elapsed, peak,
-                            damage.area.width, damage.area.height);
+                std::printf(
+                    "first_frame_us %lld peak_rss_kb %ld area %dx%d later_peak_rss_kb %ld\n",
+                    elapsed, peak, damage.area.width, damage.area.height, laterPeak);
                 return 0;
             }
         }
