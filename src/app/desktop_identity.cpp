@@ -1,41 +1,14 @@
 #include "app/desktop_identity.h"
 
+#include "ui/after_first_frame.h"
+
 #include <QApplication>
-#include <QEvent>
-#include <QTimer>
-#include <QWidget>
-
-namespace {
-
-// Gives the application its icon once the window has painted its first frame: reading the icon's
-// images, and the image plugins that come with them, would otherwise hold that frame back by
-// about a tenth of the start-up time.
-class IconAfterFirstFrame : public QObject {
-public:
-    explicit IconAfterFirstFrame(QWidget* window)
-        : QObject(window) {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
-            // A turn later, when the frame is on screen.
-            QTimer::singleShot(0, this, [this] {
-                QApplication::setWindowIcon(applicationIcon());
-                deleteLater();
-            });
-        }
-        return false;
-    }
-};
-
-} // namespace
 
 void applyDesktopIdentity(QWidget* window) {
     QGuiApplication::setDesktopFileName(applicationId);
-    new IconAfterFirstFrame(window);
+    // Reading the icon's images, and the image plugins that come with them, would hold the first
+    // frame back by about a tenth of the start-up time.
+    ui::afterFirstFrame(window, [] { QApplication::setWindowIcon(applicationIcon()); });
 }
 
 QIcon applicationIcon() {

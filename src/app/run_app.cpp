@@ -1,6 +1,7 @@
 #include "app/run_app.h"
 
 #include "app/desktop_identity.h"
+#include "ui/after_first_frame.h"
 #include "ui/page_stack.h"
 #include "ui/pickers.h"
 #include "ui/theme.h"
@@ -35,7 +36,9 @@ QWidget* runApp(const ApiCallApp& app) {
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* stack = new ui::PageStack(app.build(), window);
-    stack->reserveRoomForLayer(ui::pickerMinimumSize());
+    // Measuring the pickers means building a calendar and a time field, which would delay the
+    // window's first frame; until they are measured, its minimum is the home page's.
+    ui::afterFirstFrame(window, [stack] { stack->reserveRoomForLayer(ui::pickerMinimumSize()); });
     layout->addWidget(stack);
     // The layout sets the window's minimum size from the stack's; screen sizes are in logical
     // pixels, so the window fits at any scale factor.

@@ -39,6 +39,7 @@ public:
     // so that such content (a picker) always shows in full. Content that is larger anyway is
     // given the window minus the margins, never more.
     void reserveRoomForLayer(QSize contentSize);
+    QSize reservedRoomForLayer() const { return m_reservedLayerSize; }
     // Room around a layer's content, on every side.
     static int layerMargin();
 

@@ -161,6 +161,7 @@ void MainWindowTest::neverShrinksBelowTheFormAndThePickers() {
     QTRY_COMPARE(window->size(), window->minimumSize());
     const QSize home = app.pageStack().homePage()->minimumSizeHint();
     const int margin = ui::PageStack::layerMargin();
+    QCOMPARE(app.pageStack().reservedRoomForLayer(), ui::pickerMinimumSize());
     const QSize pickers = ui::pickerMinimumSize() + QSize(2 * margin, 2 * margin);
     QCOMPARE(window->minimumSize(), home.expandedTo(pickers));
     // Small enough to fit a 1280x900 screen at scale 2 with room for the title bar.

@@ -23,6 +23,9 @@ AppWindow::AppWindow(const QDateTime& now) {
     m_window = runApp(ApiCallApp{});
     if (!showActiveWindow(m_window))
         qFatal("the main window was not shown");
+    // After its first frame, the window makes room for the pickers; tests start once it has.
+    if (!QTest::qWaitFor([this] { return !pageStack().reservedRoomForLayer().isEmpty(); }))
+        qFatal("the main window made no room for the pickers");
 }
 
 bool showActiveWindow(QWidget* window) {
