@@ -23,8 +23,7 @@ ApiCallForm::~ApiCallForm() = default;
 
 std::unique_ptr<ApiCallFormState> ApiCallForm::createState() {
     auto state = std::make_unique<ApiCallFormState>(*this);
-    const DateValue now = localNow();
-    state->selectedDate = {now.microsecondsSinceEpoch + microsecondsPerDay, false};
+    state->selectedDate = oneDayFromNow();
     return state;
 }
 

@@ -40,7 +40,6 @@ void ApiCallFormState::updateState(const std::function<void()>& change) {
 }
 
 void ApiCallFormState::build() {
-    const bool submitting = isSubmitting;
     FormScreen& screen = m_form.screen();
 
     screen.nameField->setSaveHook([this](const QString& text) { nameText = text; });
@@ -63,7 +62,7 @@ void ApiCallFormState::build() {
     screen.form->bind(formKey);
     // The overlay takes the focus before Submit is disabled and gives it back once Submit is
     // enabled again, so a focused Submit keeps the focus through a submission.
-    if (submitting) {
+    if (isSubmitting) {
         screen.setBusy(true);
         screen.submitButton->setAction({});
     } else {
@@ -74,7 +73,7 @@ void ApiCallFormState::build() {
 }
 
 QCoro::Task<> ApiCallFormState::pickDate() {
-    const DateValue earliest{localNow().microsecondsSinceEpoch + microsecondsPerDay, false};
+    const DateValue earliest = oneDayFromNow();
     const DateValue initial = selectedDate.isBefore(earliest) ? earliest : selectedDate;
     const int year = localNow().calendarDate().year();
     const DateValue latest = DateValue::localMidnightOf(QDate(year + 5, 1, 1));

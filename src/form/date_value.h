@@ -29,5 +29,3 @@ struct TimeOfDay {
 
     friend bool operator==(const TimeOfDay&, const TimeOfDay&) = default;
 };
-
-inline constexpr qint64 microsecondsPerDay = 86'400'000'000;

@@ -4,6 +4,8 @@
 #include "http/http_client_error.h"
 #include "http/response_headers.h"
 
+#include <string>
+
 namespace http {
 
 namespace {
@@ -15,6 +17,14 @@ bool isGzip(const QString& encoding) {
     const QString coding = trimBlanks(encoding).toString();
     return coding.compare(QLatin1String("gzip"), Qt::CaseInsensitive) == 0 ||
            coding.compare(QLatin1String("x-gzip"), Qt::CaseInsensitive) == 0;
+}
+
+// "10 MiB": the limit as the failure message names it.
+std::string describeLimit(qsizetype limit) {
+    const qsizetype mebibyte = 1024 * 1024;
+    if (limit % mebibyte == 0)
+        return std::to_string(limit / mebibyte) + " MiB";
+    return std::to_string(limit) + " bytes";
 }
 
 } // namespace
@@ -41,13 +51,6 @@ QByteArray AnswerBody::finish() {
     if (m_bytes.capacity() - m_bytes.size() > growsStepByStepUpTo)
         m_bytes.squeeze();
     return std::move(m_bytes);
-}
-
-std::string AnswerBody::describeLimit(qsizetype limit) {
-    const qsizetype mebibyte = 1024 * 1024;
-    if (limit % mebibyte == 0)
-        return std::to_string(limit / mebibyte) + " MiB";
-    return std::to_string(limit) + " bytes";
 }
 
 void AnswerBody::keep(QByteArrayView decoded) {

@@ -31,9 +31,6 @@ public:
     // The whole decoded body; throws HttpClientError when gzip data ended early.
     QByteArray finish();
 
-    // "10 MiB": the limit as the failure message names it.
-    static std::string describeLimit(qsizetype limit);
-
 private:
     void keep(QByteArrayView decoded);
 

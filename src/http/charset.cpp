@@ -81,18 +81,6 @@ Charset charsetForName(const std::optional<QString>& name) {
     return charsetNames().value(name->toLower(), Charset::Latin1);
 }
 
-QString decodeUtf8(const QByteArray& bytes) {
-    return decodeText(Charset::Utf8, bytes);
-}
-
-QString decodeLatin1(const QByteArray& bytes) {
-    return decodeText(Charset::Latin1, bytes);
-}
-
-QString decodeAscii(const QByteArray& bytes) {
-    return decodeText(Charset::Ascii, bytes);
-}
-
 QString decodeText(Charset charset, const QByteArray& bytes) {
     TextDecoder decoder(charset, bytes);
     decoder.decodeSlice(bytes.size());

@@ -8,7 +8,16 @@
 
 namespace http {
 
-enum class Charset { Utf8, Latin1, Ascii };
+enum class Charset {
+    // Strict: a malformed or incomplete sequence (overlong forms, surrogates and code points
+    // above U+10FFFF included) throws; nothing is replaced. A leading byte-order mark is kept as
+    // U+FEFF, like any other character.
+    Utf8,
+    // Each byte becomes the code point of the same value.
+    Latin1,
+    // Each byte becomes the code point of the same value; a byte above 127 throws.
+    Ascii,
+};
 
 // The decoder that a "charset" parameter selects. The name is lower-cased and must then match a
 // known name exactly; an unknown or missing name selects Latin-1.
@@ -20,15 +29,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Strict UTF-8: a malformed or incomplete sequence (overlong forms, surrogates and code points
-// above U+10FFFF included) throws; nothing is replaced. A leading byte-order mark is kept as
-// U+FEFF, like any other character.
-QString decodeUtf8(const QByteArray& bytes);
-// Each byte becomes the code point of the same value.
-QString decodeLatin1(const QByteArray& bytes);
-// Each byte becomes the code point of the same value; a byte above 127 throws.
-QString decodeAscii(const QByteArray& bytes);
-
+// The whole body at once; throws TextDecodingError where the bytes do not decode.
 QString decodeText(Charset charset, const QByteArray& bytes);
 
 // Decodes a body a slice at a time, so that a long one can be spread over turns of the event

@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 // libcurl, and with it OpenSSL and some twenty more libraries, is loaded when the first request
 // needs it rather than at start-up, where it cost about a quarter more time to the first frame
@@ -80,8 +81,26 @@ Result forwardOption(Result (*setOption)(Handle*, Option, ...), Handle* handle, 
     return setOption(handle, option, va_arg(arguments, void*)); // struct curl_blob*
 }
 
-// Looked up once per function, on its first call.
-#define REAL(name) static auto* const realFunction = real<decltype(name)>(#name)
+// The real function `name`, looked up on the first call of the forwarder that names it.
+#define REAL(name)                                                                                 \
+    ([] {                                                                                          \
+        static auto* const function = real<decltype(name)>(#name);                                 \
+        return function;                                                                           \
+    }())
+
+// Each forwarder calls the real function, or without libcurl answers as libcurl does when it
+// fails. The arguments take the real function's parameter types.
+template <typename Result, typename... Parameters>
+Result callOr(Result (*function)(Parameters...), std::type_identity_t<Result> fallback,
+              std::type_identity_t<Parameters>... arguments) {
+    return function ? function(arguments...) : fallback;
+}
+
+template <typename... Parameters>
+void callIfLoaded(void (*function)(Parameters...), std::type_identity_t<Parameters>... arguments) {
+    if (function)
+        function(arguments...);
+}
 
 } // namespace
 
@@ -93,18 +112,15 @@ CURLcode curl_global_init(long) {
 }
 
 CURL* curl_easy_init() {
-    REAL(curl_easy_init);
-    return realFunction ? realFunction() : nullptr;
+    return callOr(REAL(curl_easy_init), nullptr);
 }
 
 void curl_easy_cleanup(CURL* easy) {
-    REAL(curl_easy_cleanup);
-    if (realFunction)
-        realFunction(easy);
+    callIfLoaded(REAL(curl_easy_cleanup), easy);
 }
 
 CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
-    REAL(curl_easy_setopt);
+    const auto realFunction = REAL(curl_easy_setopt);
     if (!realFunction)
         return CURLE_FAILED_INIT;
     va_list arguments;
@@ -116,7 +132,7 @@ CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
 
 // Every kind of information is read through a pointer.
 CURLcode curl_easy_getinfo(CURL* easy, CURLINFO info, ...) {
-    REAL(curl_easy_getinfo);
+    const auto realFunction = REAL(curl_easy_getinfo);
     if (!realFunction)
         return CURLE_FAILED_INIT;
     va_list arguments;
@@ -127,40 +143,33 @@ CURLcode curl_easy_getinfo(CURL* easy, CURLINFO info, ...) {
 }
 
 const char* curl_easy_strerror(CURLcode code) {
-    REAL(curl_easy_strerror);
-    return realFunction ? realFunction(code) : library().error.c_str();
+    return callOr(REAL(curl_easy_strerror), library().error.c_str(), code);
 }
 
 curl_version_info_data* curl_version_info(CURLversion version) {
-    REAL(curl_version_info);
     static curl_version_info_data unknown{};
     unknown.version = "unknown";
-    return realFunction ? realFunction(version) : &unknown;
+    return callOr(REAL(curl_version_info), &unknown, version);
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* line) {
-    REAL(curl_slist_append);
-    return realFunction ? realFunction(list, line) : nullptr;
+    return callOr(REAL(curl_slist_append), nullptr, list, line);
 }
 
 void curl_slist_free_all(curl_slist* list) {
-    REAL(curl_slist_free_all);
-    if (realFunction)
-        realFunction(list);
+    callIfLoaded(REAL(curl_slist_free_all), list);
 }
 
 CURLM* curl_multi_init() {
-    REAL(curl_multi_init);
-    return realFunction ? realFunction() : nullptr;
+    return callOr(REAL(curl_multi_init), nullptr);
 }
 
 CURLMcode curl_multi_cleanup(CURLM* multi) {
-    REAL(curl_multi_cleanup);
-    return realFunction ? realFunction(multi) : CURLM_INTERNAL_ERROR;
+    return callOr(REAL(curl_multi_cleanup), CURLM_INTERNAL_ERROR, multi);
 }
 
 CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
-    REAL(curl_multi_setopt);
+    const auto realFunction = REAL(curl_multi_setopt);
     if (!realFunction)
         return CURLM_INTERNAL_ERROR;
     va_list arguments;
@@ -171,28 +180,24 @@ CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
 }
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* easy) {
-    REAL(curl_multi_add_handle);
-    return realFunction ? realFunction(multi, easy) : CURLM_INTERNAL_ERROR;
+    return callOr(REAL(curl_multi_add_handle), CURLM_INTERNAL_ERROR, multi, easy);
 }
 
 CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* easy) {
-    REAL(curl_multi_remove_handle);
-    return realFunction ? realFunction(multi, easy) : CURLM_INTERNAL_ERROR;
+    return callOr(REAL(curl_multi_remove_handle), CURLM_INTERNAL_ERROR, multi, easy);
 }
 
 CURLMcode curl_multi_socket_action(CURLM* multi, curl_socket_t socket, int events, int* running) {
-    REAL(curl_multi_socket_action);
-    return realFunction ? realFunction(multi, socket, events, running) : CURLM_INTERNAL_ERROR;
+    return callOr(REAL(curl_multi_socket_action), CURLM_INTERNAL_ERROR, multi, socket, events,
+                  running);
 }
 
 CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
-    REAL(curl_multi_info_read);
-    return realFunction ? realFunction(multi, queued) : nullptr;
+    return callOr(REAL(curl_multi_info_read), nullptr, multi, queued);
 }
 
 const char* curl_multi_strerror(CURLMcode code) {
-    REAL(curl_multi_strerror);
-    return realFunction ? realFunction(code) : library().error.c_str();
+    return callOr(REAL(curl_multi_strerror), library().error.c_str(), code);
 }
 
 } // extern "C"

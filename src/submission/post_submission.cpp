@@ -11,9 +11,10 @@ namespace submission {
 namespace {
 
 // The key is the service's secret: a redirect to another origin does not get it.
-HttpHeaders headersForTarget(HttpHeaders headers, const QUrl& original, const QUrl& target) {
+http::HttpHeaders headersForTarget(http::HttpHeaders headers, const QUrl& original,
+                                   const QUrl& target) {
     if (!http::isSameOrigin(original, target))
-        headers.removeIf([](const HttpHeader& header) {
+        headers.removeIf([](const http::HttpHeader& header) {
             return header.name.compare(QLatin1String("api-key"), Qt::CaseInsensitive) == 0;
         });
     return headers;
@@ -21,7 +22,7 @@ HttpHeaders headersForTarget(HttpHeaders headers, const QUrl& original, const QU
 
 } // namespace
 
-QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, HttpHeaders headers,
+QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, http::HttpHeaders headers,
                                              SubmissionFields fields) {
     http::checkRequestUrl(url);
     http::checkRequestHeaders(headers);

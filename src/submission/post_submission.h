@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/http_header.h"
 #include "submission/submission_types.h"
 
 #include <QCoro/QCoroTask>
@@ -13,7 +14,7 @@ namespace submission {
 // host and port. 301, 302, 307 and 308 answer the POST as they are. Throws HttpClientError when
 // the request may not be sent (no http(s) URL with a host, a header value with a control
 // character), on a failed exchange, and on a redirect that may not be followed.
-QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, HttpHeaders headers,
+QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, http::HttpHeaders headers,
                                              SubmissionFields fields);
 
 } // namespace submission

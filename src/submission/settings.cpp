@@ -1,12 +1,12 @@
 #include "submission/settings.h"
 
 #include "submission/keyring.h"
+#include "ui/console.h"
 
 #include <QFileInfo>
 #include <QSettings>
 
 #include <chrono>
-#include <cstdio>
 #include <optional>
 
 namespace submission {
@@ -21,12 +21,6 @@ const QString apiKeyName = QStringLiteral("apiKey");
 constexpr std::chrono::seconds keyringTimeout{10};
 
 QString keyFromEnvironment;
-
-void writeStandardErrorLine(const QString& text) {
-    const QByteArray line = text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
-    std::fflush(stderr);
-}
 
 struct FileValue {
     QString value;
@@ -64,9 +58,10 @@ std::optional<FileValue> readFromFiles(const QString& key) {
 void warnIfReadableByOthers(const QString& fileName) {
     const QFile::Permissions permissions = QFileInfo(fileName).permissions();
     if (permissions & (QFile::ReadGroup | QFile::ReadOther))
-        writeStandardErrorLine(QStringLiteral("Warning: %1 holds the API key and other users can "
-                                              "read it; make it private with: chmod 600 %1")
-                                   .arg(fileName));
+        ui::writeStandardErrorLine(
+            QStringLiteral("Warning: %1 holds the API key and other users can "
+                           "read it; make it private with: chmod 600 %1")
+                .arg(fileName));
 }
 
 } // namespace
@@ -104,7 +99,7 @@ QCoro::Task<QString> apiKey() {
     if (keyring.outcome == KeyringAnswer::Outcome::Found && !keyring.secret.isEmpty())
         co_return keyring.secret;
     if (keyring.outcome == KeyringAnswer::Outcome::Unavailable)
-        writeStandardErrorLine(
+        ui::writeStandardErrorLine(
             QStringLiteral("The desktop keyring could not be read (%1); "
                            "looking for the API key in the settings files")
                 .arg(QString(keyring.reason).replace(QLatin1Char('\n'), QLatin1Char(' '))));

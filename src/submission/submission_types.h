@@ -1,22 +1,15 @@
 #pragma once
 
 #include "http/form_encoding.h"
-#include "http/http_header.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QMap>
 #include <QString>
-
-#include <utility>
 
 namespace submission {
 
 // The request body's pairs, in the order they are sent.
 using SubmissionFields = http::FormFields;
-
-using http::HttpHeader;
-using http::HttpHeaders;
 
 // What one exchange with the service yields: the final answer after any redirect followed.
 struct SubmissionAnswer {

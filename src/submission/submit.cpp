@@ -41,7 +41,7 @@ QCoro::Task<> submit(QPointer<ApiCallFormState> state) {
         // Taken before the keyring is awaited: the window may close meanwhile.
         const SubmissionFields fields = fieldsOf(*state);
         const QString key = co_await apiKey();
-        const HttpHeaders headers{{QStringLiteral("Api-Key"), key}};
+        const http::HttpHeaders headers{{QStringLiteral("Api-Key"), key}};
         co_await http::loadHttpClientLibrary();
         SubmissionAnswer answer = co_await postSubmission(url, headers, fields);
         if (state) {

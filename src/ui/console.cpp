@@ -45,4 +45,10 @@ void writeConsoleLine(QStringView prefix, QStringView text) {
     std::fflush(stdout);
 }
 
+void writeStandardErrorLine(const QString& text) {
+    const QByteArray line = text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
+}
+
 } // namespace ui

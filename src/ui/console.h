@@ -11,4 +11,8 @@ void writeConsoleLine(const QString& message);
 // encoded piece by piece instead of being copied whole.
 void writeConsoleLine(QStringView prefix, QStringView text);
 
+// Writes the text and a line break to standard error, and flushes at once: warnings and reports
+// of failures, which stay apart from the console lines on standard output.
+void writeStandardErrorLine(const QString& text);
+
 } // namespace ui

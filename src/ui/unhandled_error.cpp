@@ -1,10 +1,10 @@
 #include "ui/unhandled_error.h"
 
+#include "ui/console.h"
 #include "ui/notice_bar.h"
 
 #include <QString>
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace ui {
@@ -31,9 +31,7 @@ void reportUnhandledError(std::exception_ptr error) {
     QString text = description;
     text.replace(QLatin1Char('\n'), QLatin1String("\\n"))
         .replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    const QByteArray line = QStringLiteral("Unhandled error: %1\n").arg(text).toUtf8();
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
-    std::fflush(stderr);
+    writeStandardErrorLine(QStringLiteral("Unhandled error: %1").arg(text));
     // A person who started the app from a menu sees no standard error.
     NoticeBar::showInWindows(description);
 }

@@ -72,7 +72,6 @@ void CharsetTest::decodesValidUtf8_data() {
 void CharsetTest::decodesValidUtf8() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QCOMPARE(http::decodeUtf8(bytes), text);
     QCOMPARE(http::decodeText(Charset::Utf8, bytes), text);
 }
 
@@ -100,7 +99,6 @@ void CharsetTest::rejectsMalformedUtf8_data() {
 
 void CharsetTest::rejectsMalformedUtf8() {
     QFETCH(QByteArray, bytes);
-    QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, http::decodeUtf8(bytes));
     QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, http::decodeText(Charset::Utf8, bytes));
 }
 
@@ -119,13 +117,11 @@ std::pair<QByteArray, QString> everyByteBelow(int end) {
 
 void CharsetTest::decodesLatin1ByteForByte() {
     const auto [bytes, text] = everyByteBelow(256);
-    QCOMPARE(http::decodeLatin1(bytes), text);
     QCOMPARE(http::decodeText(Charset::Latin1, bytes), text);
 }
 
 void CharsetTest::decodesAsciiUpTo127() {
     const auto [bytes, text] = everyByteBelow(128);
-    QCOMPARE(http::decodeAscii(bytes), text);
     QCOMPARE(http::decodeText(Charset::Ascii, bytes), text);
 }
 
@@ -139,7 +135,6 @@ void CharsetTest::rejectsAsciiAbove127_data() {
 
 void CharsetTest::rejectsAsciiAbove127() {
     QFETCH(QByteArray, bytes);
-    QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, http::decodeAscii(bytes));
     QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, http::decodeText(Charset::Ascii, bytes));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/http_header.h"
 #include "submission/submission_types.h"
 
 #include <QCoro/QCoroTask>
@@ -13,7 +14,7 @@ namespace exchange_fixture {
 
 inline const QString apiKeyValue = QStringLiteral("abcdefg");
 
-submission::HttpHeaders apiKeyHeader(const QString& value = apiKeyValue);
+http::HttpHeaders apiKeyHeader(const QString& value = apiKeyValue);
 
 // Empty name, 2025-12-31, 11:30 PM, "See you!": 76 bytes once encoded.
 submission::SubmissionFields exampleFields();
@@ -25,7 +26,7 @@ struct Outcome {
     QString failure;
 };
 Outcome finish(QCoro::Task<submission::SubmissionAnswer> task);
-Outcome post(const QUrl& url, const submission::HttpHeaders& headers = apiKeyHeader(),
+Outcome post(const QUrl& url, const http::HttpHeaders& headers = apiKeyHeader(),
              const submission::SubmissionFields& fields = exampleFields());
 
 } // namespace exchange_fixture
