@@ -73,11 +73,14 @@ QCoro::Task<KeyringAnswer> readKeyringEntry(QString entry, std::chrono::millisec
                                 {},
                                 QStringLiteral("no answer within %1 seconds")
                                     .arg(std::chrono::duration<double>(timeout).count())};
-    if (answer->outcome == KeyringAnswer::Outcome::NotFound &&
-        co_await isEntryLocked(entry, timeout))
-        co_return KeyringAnswer{KeyringAnswer::Outcome::Unavailable,
-                                {},
-                                QStringLiteral("the keyring that holds the entry is locked")};
+    if (answer->outcome == KeyringAnswer::Outcome::NotFound) {
+        // Named, not awaited inside the condition, which GCC 12 miscompiles.
+        const bool locked = co_await isEntryLocked(entry, timeout);
+        if (locked)
+            co_return KeyringAnswer{KeyringAnswer::Outcome::Unavailable,
+                                    {},
+                                    QStringLiteral("the keyring that holds the entry is locked")};
+    }
     co_return *answer;
 }
 
