@@ -6,6 +6,7 @@ namespace service {
 
 GroupCommit::GroupCommit(CommitBatch commit)
     : commit_(std::move(commit))
+    , answerer_([this] { answer(); })
     , writer_([this] { write(); }) {}
 
 GroupCommit::~GroupCommit() {
@@ -15,6 +16,12 @@ GroupCommit::~GroupCommit() {
     }
     queued_.notify_one();
     writer_.join();
+    {
+        const std::lock_guard lock(answerMutex_);
+        answererStopping_ = true;
+    }
+    committed_.notify_one();
+    answerer_.join();
 }
 
 void GroupCommit::add(Countdown countdown, CountdownStore::Added done) {
@@ -57,10 +64,37 @@ void GroupCommit::write() {
             std::cerr << "nortavel-service: cannot store " << batch.size()
                       << " countdowns: " << error.what() << '\n';
         }
-        for (PendingCountdown& pending : batch) {
-            pending.done(committed ? std::optional(std::move(pending.id)) : std::nullopt);
+        bool wake = false;
+        {
+            const std::lock_guard answerLock(answerMutex_);
+            wake = toAnswer_.empty();
+            toAnswer_.push_back({std::move(batch), committed});
         }
-        batch.clear();
+        if (wake) {
+            committed_.notify_one();
+        }
+        batch = {};
+        lock.lock();
+    }
+}
+
+void GroupCommit::answer() {
+    std::vector<Committed> answering;
+    std::unique_lock lock(answerMutex_);
+    for (;;) {
+        committed_.wait(lock, [this] { return !toAnswer_.empty() || answererStopping_; });
+        if (toAnswer_.empty()) {
+            return; // stopping, with every writer answered
+        }
+        answering.swap(toAnswer_);
+        lock.unlock();
+        for (Committed& committed : answering) {
+            for (PendingCountdown& pending : committed.batch) {
+                pending.done(committed.stored ? std::optional(std::move(pending.id))
+                                              : std::nullopt);
+            }
+        }
+        answering.clear();
         lock.lock();
     }
 }

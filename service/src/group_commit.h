@@ -20,7 +20,9 @@ struct PendingCountdown {
 // Commits countdowns in batches on a writer thread of its own: whatever was queued while the
 // previous commit ran goes into the next one. So a burst of writes costs one transaction instead
 // of one each, and the request threads never wait for a commit: they queue their countdown and
-// go on serving their other connections until it is answered.
+// go on serving their other connections until it is answered. A second thread calls the writers
+// back: each callback wakes a request thread, which may take the processor from the thread that
+// woke it, and the next commit must not wait for that.
 class GroupCommit {
 public:
     // Stores the whole batch in one transaction and sets every id; throws when that failed.
@@ -34,11 +36,12 @@ public:
     GroupCommit(const GroupCommit&) = delete;
     GroupCommit& operator=(const GroupCommit&) = delete;
 
-    // `done` is called on the writer thread, possibly before add() returns.
+    // `done` is called on the answering thread, possibly before add() returns.
     void add(Countdown countdown, CountdownStore::Added done);
 
 private:
     void write();
+    void answer();
 
     CommitBatch commit_;
     std::mutex mutex_;
@@ -46,6 +49,17 @@ private:
     std::vector<PendingCountdown> queue_;
     bool writerWaiting_ = false;
     bool stopping_ = false;
+
+    std::mutex answerMutex_;
+    std::condition_variable committed_;
+    struct Committed {
+        std::vector<PendingCountdown> batch;
+        bool stored = false;
+    };
+    std::vector<Committed> toAnswer_;
+    bool answererStopping_ = false;
+
+    std::thread answerer_;
     std::thread writer_; // last: starts once everything above exists
 };
 
