@@ -28,9 +28,9 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
     , commits_([this](std::vector<PendingCountdown>& batch) { commit(batch); }) {
     if (!path.empty()) {
         writer_.execute("PRAGMA journal_mode=WAL");
-        // A commit reaches the WAL before it is acknowledged, which a killed process cannot
-        // undo; the fsync waits for the checkpoint.
-        writer_.execute("PRAGMA synchronous=NORMAL");
+        // Every commit is on the disk before its countdowns are acknowledged, so that they
+        // survive a power cut as well as a killed process; a batch shares one fdatasync.
+        writer_.execute("PRAGMA synchronous=FULL");
         // Checkpoints run on their own thread, never inside a commit.
         writer_.execute("PRAGMA wal_autocheckpoint=0");
         // A WAL that starts over is overwritten in place: cutting it shorter each time would cost
