@@ -162,9 +162,11 @@ int SqliteStore::walCommitted(void* store, sqlite3*, const char*, int pages) {
         self->walPages_ = pages;
         // Measured from the latest checkpoint: under steady writes the WAL rarely starts over, and
         // a checkpoint after every commit would cost its fsync each time.
-        wanted = !self->checkpointDue_ &&
-                 pages - self->checkpointedPages_ >= self->tuning_.checkpointPages;
+        const bool grown = pages - self->checkpointedPages_ >= self->tuning_.checkpointPages;
+        const bool nearLimit = pages >= self->tuning_.walLimitPages / 4 * 3;
+        wanted = !self->checkpointDue_ && (grown || (nearLimit && !self->catchUpDue_));
         self->checkpointDue_ = self->checkpointDue_ || wanted;
+        self->catchUpDue_ = self->catchUpDue_ || nearLimit;
     }
     if (wanted) {
         self->checkpointWanted_.notify_one();
@@ -175,7 +177,13 @@ int SqliteStore::walCommitted(void* store, sqlite3*, const char*, int pages) {
 void SqliteStore::runCheckpoints() {
     SqliteConnection connection(sqlite3_db_filename(writer_.handle(), "main"));
     connection.execute("PRAGMA journal_mode=WAL"); // a connection sees the WAL only once it looks
+    const auto checkpoint = [this, &connection] {
+        const std::lock_guard running(checkpointRunning_);
+        sqlite3_wal_checkpoint_v2(connection.handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr);
+    };
     for (;;) {
+        bool catchUp = false;
         {
             std::unique_lock lock(checkpointMutex_);
             checkpointWanted_.wait(lock, [this] { return stopping_ || checkpointDue_; });
@@ -184,10 +192,17 @@ void SqliteStore::runCheckpoints() {
             }
             checkpointDue_ = false;
             checkpointedPages_ = walPages_;
+            catchUp = catchUpDue_;
         }
-        const std::lock_guard running(checkpointRunning_);
-        sqlite3_wal_checkpoint_v2(connection.handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                  nullptr);
+        // The bulk is copied, and its fsync paid, while the writer goes on.
+        checkpoint();
+        if (catchUp) {
+            // Only the pages of the commits made meanwhile remain; the writer waits for those.
+            const std::lock_guard writer(writerMutex_);
+            checkpoint();
+            const std::lock_guard lock(checkpointMutex_);
+            catchUpDue_ = false;
+        }
     }
 }
 
