@@ -6,23 +6,8 @@ namespace service {
 
 GroupCommit::GroupCommit(CommitBatch commit)
     : commit_(std::move(commit))
-    , answerer_([this] { answer(); })
-    , writer_([this] { write(); }) {}
-
-GroupCommit::~GroupCommit() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    queued_.notify_one();
-    writer_.join();
-    {
-        const std::lock_guard lock(answerMutex_);
-        answererStopping_ = true;
-    }
-    committed_.notify_one();
-    answerer_.join();
-}
+    , answerer_(answerMutex_, committed_, [this] { answer(); })
+    , writer_(mutex_, queued_, [this] { write(); }) {}
 
 void GroupCommit::add(Countdown countdown, CountdownStore::Added done) {
     bool wake = false;
@@ -43,11 +28,11 @@ void GroupCommit::write() {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (queue_.empty()) {
-            if (stopping_) {
+            if (writer_.stopping()) {
                 return;
             }
             writerWaiting_ = true;
-            queued_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+            queued_.wait(lock, [this] { return !queue_.empty() || writer_.stopping(); });
             writerWaiting_ = false;
             continue;
         }
@@ -82,7 +67,7 @@ void GroupCommit::answer() {
     std::vector<Committed> answering;
     std::unique_lock lock(answerMutex_);
     for (;;) {
-        committed_.wait(lock, [this] { return !toAnswer_.empty() || answererStopping_; });
+        committed_.wait(lock, [this] { return !toAnswer_.empty() || answerer_.stopping(); });
         if (toAnswer_.empty()) {
             return; // stopping, with every writer answered
         }

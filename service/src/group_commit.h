@@ -1,12 +1,12 @@
 #pragma once
 
 #include "countdown_store.h"
+#include "worker_thread.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace service {
@@ -30,9 +30,8 @@ public:
 
     static constexpr std::size_t maxBatch = 1000;
 
+    // Its destruction commits and answers what is queued, then stops the writer.
     explicit GroupCommit(CommitBatch commit);
-    // Commits what is queued, then stops the writer.
-    ~GroupCommit();
     GroupCommit(const GroupCommit&) = delete;
     GroupCommit& operator=(const GroupCommit&) = delete;
 
@@ -48,7 +47,6 @@ private:
     std::condition_variable queued_;
     std::vector<PendingCountdown> queue_;
     bool writerWaiting_ = false;
-    bool stopping_ = false;
 
     std::mutex answerMutex_;
     std::condition_variable committed_;
@@ -57,10 +55,9 @@ private:
         bool stored = false;
     };
     std::vector<Committed> toAnswer_;
-    bool answererStopping_ = false;
 
-    std::thread answerer_;
-    std::thread writer_; // last: starts once everything above exists
+    WorkerThread answerer_;
+    WorkerThread writer_; // last: ends first, so that the answerer answers its last batch
 };
 
 } // namespace service

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <iostream>
+#include <optional>
 
 namespace service {
 namespace {
@@ -25,6 +26,15 @@ constexpr const char* selectRow =
 SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
     : tuning_(tuning)
     , writer_(path.empty() ? ":memory:" : path)
+    , checkpointer_(checkpointMutex_, checkpointWanted_,
+                    [this] {
+                        try {
+                            runCheckpoints();
+                        } catch (const std::exception& error) {
+                            std::cerr << "nortavel-service: checkpoints stopped: " << error.what()
+                                      << '\n';
+                        }
+                    })
     , commits_([this](std::vector<PendingCountdown>& batch) { commit(batch); }) {
     if (!path.empty()) {
         writer_.execute("PRAGMA journal_mode=WAL");
@@ -62,24 +72,6 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
         readers_.push_back(std::move(reader));
     }
     sqlite3_wal_hook(writer_.handle(), &SqliteStore::walCommitted, this);
-    checkpointer_ = std::thread([this] {
-        try {
-            runCheckpoints();
-        } catch (const std::exception& error) {
-            std::cerr << "nortavel-service: checkpoints stopped: " << error.what() << '\n';
-        }
-    });
-}
-
-SqliteStore::~SqliteStore() {
-    if (checkpointer_.joinable()) {
-        {
-            const std::lock_guard lock(checkpointMutex_);
-            stopping_ = true;
-        }
-        checkpointWanted_.notify_one();
-        checkpointer_.join();
-    }
 }
 
 void SqliteStore::add(Countdown countdown, Added done) {
@@ -175,24 +167,30 @@ int SqliteStore::walCommitted(void* store, sqlite3*, const char*, int pages) {
 }
 
 void SqliteStore::runCheckpoints() {
-    SqliteConnection connection(sqlite3_db_filename(writer_.handle(), "main"));
-    connection.execute("PRAGMA journal_mode=WAL"); // a connection sees the WAL only once it looks
+    // Opened at the first checkpoint, once the store is set up; one in memory never has any.
+    std::optional<SqliteConnection> connection;
     const auto checkpoint = [this, &connection] {
         const std::lock_guard running(checkpointRunning_);
-        sqlite3_wal_checkpoint_v2(connection.handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
+        sqlite3_wal_checkpoint_v2(connection->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
                                   nullptr);
     };
     for (;;) {
         bool catchUp = false;
         {
             std::unique_lock lock(checkpointMutex_);
-            checkpointWanted_.wait(lock, [this] { return stopping_ || checkpointDue_; });
-            if (stopping_) {
+            checkpointWanted_.wait(lock,
+                                   [this] { return checkpointer_.stopping() || checkpointDue_; });
+            if (checkpointer_.stopping()) {
                 return;
             }
             checkpointDue_ = false;
             checkpointedPages_ = walPages_;
             catchUp = catchUpDue_;
+        }
+        if (!connection) {
+            connection.emplace(sqlite3_db_filename(writer_.handle(), "main"));
+            // A connection sees the WAL only once it looks.
+            connection->execute("PRAGMA journal_mode=WAL");
         }
         // The bulk is copied, and its fsync paid, while the writer goes on.
         checkpoint();

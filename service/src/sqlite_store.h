@@ -3,10 +3,10 @@
 #include "countdown_store.h"
 #include "group_commit.h"
 #include "sqlite_connection.h"
+#include "worker_thread.h"
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace service {
@@ -30,7 +30,6 @@ public:
     explicit SqliteStore(const std::string& path, Tuning tuning);
     explicit SqliteStore(const std::string& path)
         : SqliteStore(path, Tuning{}) {}
-    ~SqliteStore() override;
 
     void add(Countdown countdown, Added done) override;
     std::optional<Countdown> find(std::string_view id) override;
@@ -60,8 +59,7 @@ private:
     bool checkpointDue_ = false;
     bool catchUpDue_ = false; // copy the WAL whole, so that the next commit starts it over
     std::mutex checkpointRunning_;
-    bool stopping_ = false;
-    std::thread checkpointer_;
+    WorkerThread checkpointer_; // idle for a database in memory
 
     GroupCommit commits_; // last: a running commit ends before the rest goes
 };
