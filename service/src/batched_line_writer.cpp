@@ -16,20 +16,11 @@ void writeAll(int descriptor, std::string_view text) {
 
 BatchedLineWriter::BatchedLineWriter(int descriptor)
     : descriptor_(descriptor)
-    , writer_([this] { run(); }) {}
-
-BatchedLineWriter::~BatchedLineWriter() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    writer_.join();
-}
+    , writer_(mutex_, changed_, [this] { run(); }) {}
 
 void BatchedLineWriter::write(std::string_view line) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return pending_.size() < maxPendingBytes || stopping_; });
+    changed_.wait(lock, [this] { return pending_.size() < maxPendingBytes || writer_.stopping(); });
     const bool wasEmpty = pending_.empty();
     pending_ += line;
     pending_ += '\n';
@@ -43,7 +34,7 @@ void BatchedLineWriter::run() {
     std::string writing;
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return !pending_.empty() || stopping_; });
+        changed_.wait(lock, [this] { return !pending_.empty() || writer_.stopping(); });
         if (pending_.empty()) {
             return; // stopping, with everything written
         }
@@ -54,7 +45,7 @@ void BatchedLineWriter::run() {
         writing.clear();
         lock.lock();
         // Lines arriving meanwhile go out together in the next write.
-        changed_.wait_for(lock, pause, [this] { return stopping_; });
+        changed_.wait_for(lock, pause, [this] { return writer_.stopping(); });
     }
 }
 

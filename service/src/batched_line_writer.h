@@ -1,12 +1,13 @@
 #pragma once
 
+#include "worker_thread.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace service {
 
@@ -19,9 +20,8 @@ public:
     static constexpr std::size_t maxPendingBytes = 1 << 20;
     static constexpr std::chrono::milliseconds pause{5}; // between two writes
 
+    // Its destruction writes what is pending first.
     explicit BatchedLineWriter(int descriptor);
-    // Writes what is pending first.
-    ~BatchedLineWriter();
     BatchedLineWriter(const BatchedLineWriter&) = delete;
     BatchedLineWriter& operator=(const BatchedLineWriter&) = delete;
 
@@ -35,8 +35,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string pending_;
-    bool stopping_ = false;
-    std::thread writer_; // last: starts once everything above exists
+    WorkerThread writer_; // last
 };
 
 // Writes all of `text` to the descriptor, as far as it takes it.

@@ -17,16 +17,7 @@ std::int64_t steadyNow() {
 
 ConnectionGuard::ConnectionGuard(Limits limits)
     : limits_(limits)
-    , watchdog_([this] { watch(); }) {}
-
-ConnectionGuard::~ConnectionGuard() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    stop_.notify_one();
-    watchdog_.join();
-}
+    , watchdog_(mutex_, stop_, [this] { watch(); }) {}
 
 ConnectionGuard::Connection* ConnectionGuard::opened(int socket, std::string address) {
     auto connection = std::make_unique<Connection>();
@@ -66,7 +57,7 @@ void ConnectionGuard::watch() {
     const auto period = std::clamp(limits_.requestDeadline / 8, std::chrono::milliseconds(10),
                                    std::chrono::milliseconds(250));
     std::unique_lock lock(mutex_);
-    while (!stop_.wait_for(lock, period, [this] { return stopping_; })) {
+    while (!stop_.wait_for(lock, period, [this] { return watchdog_.stopping(); })) {
         const std::int64_t now = steadyNow();
         for (auto& [record, connection] : connections_) {
             const std::int64_t since = connection->waitingSince_;

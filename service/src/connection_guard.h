@@ -1,5 +1,7 @@
 #pragma once
 
+#include "worker_thread.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace service {
 
@@ -41,7 +42,6 @@ public:
     };
 
     explicit ConnectionGuard(Limits limits);
-    ~ConnectionGuard();
     ConnectionGuard(const ConnectionGuard&) = delete;
     ConnectionGuard& operator=(const ConnectionGuard&) = delete;
 
@@ -60,9 +60,8 @@ private:
     std::mutex mutex_;
     std::map<Connection*, std::unique_ptr<Connection>> connections_;
     std::map<std::string, int> perAddress_;
-    bool stopping_ = false;
     std::condition_variable stop_;
-    std::thread watchdog_; // last: starts once everything above exists
+    WorkerThread watchdog_; // last
 };
 
 } // namespace service

@@ -15,8 +15,8 @@ namespace service {
 // committed.
 class CountdownStore {
 public:
-    // The new id, or nothing when the countdown could not be stored. Called exactly once, on the
-    // store's writer thread, possibly before add() returns.
+    // The new id, or nothing when the countdown could not be stored. Called exactly once, on a
+    // thread of the store's own, possibly before add() returns.
     using Added = std::function<void(std::optional<std::string> id)>;
 
     virtual ~CountdownStore() = default;

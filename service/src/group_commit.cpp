@@ -6,16 +6,8 @@ namespace service {
 
 GroupCommit::GroupCommit(CommitBatch commit)
     : commit_(std::move(commit))
-    , writer_([this] { write(); }) {}
-
-GroupCommit::~GroupCommit() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    queued_.notify_one();
-    writer_.join();
-}
+    , answerer_(answerMutex_, committed_, [this] { answer(); })
+    , writer_(mutex_, queued_, [this] { write(); }) {}
 
 void GroupCommit::add(Countdown countdown, CountdownStore::Added done) {
     bool wake = false;
@@ -36,11 +28,11 @@ void GroupCommit::write() {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (queue_.empty()) {
-            if (stopping_) {
+            if (writer_.stopping()) {
                 return;
             }
             writerWaiting_ = true;
-            queued_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+            queued_.wait(lock, [this] { return !queue_.empty() || writer_.stopping(); });
             writerWaiting_ = false;
             continue;
         }
@@ -57,10 +49,37 @@ void GroupCommit::write() {
             std::cerr << "nortavel-service: cannot store " << batch.size()
                       << " countdowns: " << error.what() << '\n';
         }
-        for (PendingCountdown& pending : batch) {
-            pending.done(committed ? std::optional(std::move(pending.id)) : std::nullopt);
+        bool wake = false;
+        {
+            const std::lock_guard answerLock(answerMutex_);
+            wake = toAnswer_.empty();
+            toAnswer_.push_back({std::move(batch), committed});
         }
-        batch.clear();
+        if (wake) {
+            committed_.notify_one();
+        }
+        batch = {};
+        lock.lock();
+    }
+}
+
+void GroupCommit::answer() {
+    std::vector<Committed> answering;
+    std::unique_lock lock(answerMutex_);
+    for (;;) {
+        committed_.wait(lock, [this] { return !toAnswer_.empty() || answerer_.stopping(); });
+        if (toAnswer_.empty()) {
+            return; // stopping, with every writer answered
+        }
+        answering.swap(toAnswer_);
+        lock.unlock();
+        for (Committed& committed : answering) {
+            for (PendingCountdown& pending : committed.batch) {
+                pending.done(committed.stored ? std::optional(std::move(pending.id))
+                                              : std::nullopt);
+            }
+        }
+        answering.clear();
         lock.lock();
     }
 }

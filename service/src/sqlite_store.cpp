@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <iostream>
+#include <optional>
 
 namespace service {
 namespace {
@@ -25,12 +26,21 @@ constexpr const char* selectRow =
 SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
     : tuning_(tuning)
     , writer_(path.empty() ? ":memory:" : path)
+    , checkpointer_(checkpointMutex_, checkpointWanted_,
+                    [this] {
+                        try {
+                            runCheckpoints();
+                        } catch (const std::exception& error) {
+                            std::cerr << "nortavel-service: checkpoints stopped: " << error.what()
+                                      << '\n';
+                        }
+                    })
     , commits_([this](std::vector<PendingCountdown>& batch) { commit(batch); }) {
     if (!path.empty()) {
         writer_.execute("PRAGMA journal_mode=WAL");
-        // A commit reaches the WAL before it is acknowledged, which a killed process cannot
-        // undo; the fsync waits for the checkpoint.
-        writer_.execute("PRAGMA synchronous=NORMAL");
+        // Every commit is on the disk before its countdowns are acknowledged, so that they
+        // survive a power cut as well as a killed process; a batch shares one fdatasync.
+        writer_.execute("PRAGMA synchronous=FULL");
         // Checkpoints run on their own thread, never inside a commit.
         writer_.execute("PRAGMA wal_autocheckpoint=0");
         // A WAL that starts over is overwritten in place: cutting it shorter each time would cost
@@ -62,24 +72,6 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
         readers_.push_back(std::move(reader));
     }
     sqlite3_wal_hook(writer_.handle(), &SqliteStore::walCommitted, this);
-    checkpointer_ = std::thread([this] {
-        try {
-            runCheckpoints();
-        } catch (const std::exception& error) {
-            std::cerr << "nortavel-service: checkpoints stopped: " << error.what() << '\n';
-        }
-    });
-}
-
-SqliteStore::~SqliteStore() {
-    if (checkpointer_.joinable()) {
-        {
-            const std::lock_guard lock(checkpointMutex_);
-            stopping_ = true;
-        }
-        checkpointWanted_.notify_one();
-        checkpointer_.join();
-    }
 }
 
 void SqliteStore::add(Countdown countdown, Added done) {
@@ -162,9 +154,11 @@ int SqliteStore::walCommitted(void* store, sqlite3*, const char*, int pages) {
         self->walPages_ = pages;
         // Measured from the latest checkpoint: under steady writes the WAL rarely starts over, and
         // a checkpoint after every commit would cost its fsync each time.
-        wanted = !self->checkpointDue_ &&
-                 pages - self->checkpointedPages_ >= self->tuning_.checkpointPages;
+        const bool grown = pages - self->checkpointedPages_ >= self->tuning_.checkpointPages;
+        const bool nearLimit = pages >= self->tuning_.walLimitPages / 4 * 3;
+        wanted = !self->checkpointDue_ && (grown || (nearLimit && !self->catchUpDue_));
         self->checkpointDue_ = self->checkpointDue_ || wanted;
+        self->catchUpDue_ = self->catchUpDue_ || nearLimit;
     }
     if (wanted) {
         self->checkpointWanted_.notify_one();
@@ -173,21 +167,40 @@ int SqliteStore::walCommitted(void* store, sqlite3*, const char*, int pages) {
 }
 
 void SqliteStore::runCheckpoints() {
-    SqliteConnection connection(sqlite3_db_filename(writer_.handle(), "main"));
-    connection.execute("PRAGMA journal_mode=WAL"); // a connection sees the WAL only once it looks
+    // Opened at the first checkpoint, once the store is set up; one in memory never has any.
+    std::optional<SqliteConnection> connection;
+    const auto checkpoint = [this, &connection] {
+        const std::lock_guard running(checkpointRunning_);
+        sqlite3_wal_checkpoint_v2(connection->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr);
+    };
     for (;;) {
+        bool catchUp = false;
         {
             std::unique_lock lock(checkpointMutex_);
-            checkpointWanted_.wait(lock, [this] { return stopping_ || checkpointDue_; });
-            if (stopping_) {
+            checkpointWanted_.wait(lock,
+                                   [this] { return checkpointer_.stopping() || checkpointDue_; });
+            if (checkpointer_.stopping()) {
                 return;
             }
             checkpointDue_ = false;
             checkpointedPages_ = walPages_;
+            catchUp = catchUpDue_;
         }
-        const std::lock_guard running(checkpointRunning_);
-        sqlite3_wal_checkpoint_v2(connection.handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                  nullptr);
+        if (!connection) {
+            connection.emplace(sqlite3_db_filename(writer_.handle(), "main"));
+            // A connection sees the WAL only once it looks.
+            connection->execute("PRAGMA journal_mode=WAL");
+        }
+        // The bulk is copied, and its fsync paid, while the writer goes on.
+        checkpoint();
+        if (catchUp) {
+            // Only the pages of the commits made meanwhile remain; the writer waits for those.
+            const std::lock_guard writer(writerMutex_);
+            checkpoint();
+            const std::lock_guard lock(checkpointMutex_);
+            catchUpDue_ = false;
+        }
     }
 }
 

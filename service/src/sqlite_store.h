@@ -3,19 +3,22 @@
 #include "countdown_store.h"
 #include "group_commit.h"
 #include "sqlite_connection.h"
+#include "worker_thread.h"
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace service {
 
 // Countdowns in a SQLite file in WAL mode (or in memory). One writer connection commits the
 // batches; pages are read on reader connections of their own, so a commit never holds up a read.
-// Checkpoints run on a thread of their own each time the WAL has grown by `checkpointPages`; should
-// they fall behind and the WAL pass `walLimitPages`, the writer itself waits for a checkpoint that
-// empties it, which bounds the WAL.
+// Checkpoints run on a thread of their own each time the WAL has grown by `checkpointPages`. Under
+// steady writes they never catch up with the writer on their own, and the WAL starts over only
+// once it is copied whole: so past three quarters of `walLimitPages`, the checkpoint thread holds
+// the writer back while it copies the last few pages. Should that fail (a reader kept the WAL in
+// use) and the WAL reach `walLimitPages`, the writer itself waits for a checkpoint that empties it,
+// which bounds the WAL.
 class SqliteStore : public CountdownStore {
 public:
     struct Tuning {
@@ -27,7 +30,6 @@ public:
     explicit SqliteStore(const std::string& path, Tuning tuning);
     explicit SqliteStore(const std::string& path)
         : SqliteStore(path, Tuning{}) {}
-    ~SqliteStore() override;
 
     void add(Countdown countdown, Added done) override;
     std::optional<Countdown> find(std::string_view id) override;
@@ -55,9 +57,9 @@ private:
     int walPages_ = 0;          // in the WAL after the latest commit
     int checkpointedPages_ = 0; // in the WAL when the latest checkpoint began
     bool checkpointDue_ = false;
+    bool catchUpDue_ = false; // copy the WAL whole, so that the next commit starts it over
     std::mutex checkpointRunning_;
-    bool stopping_ = false;
-    std::thread checkpointer_;
+    WorkerThread checkpointer_; // idle for a database in memory
 
     GroupCommit commits_; // last: a running commit ends before the rest goes
 };

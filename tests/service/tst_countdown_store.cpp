@@ -2,11 +2,11 @@
 #include "sqlite_store.h"
 #include "temporary_postgres.h"
 
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -170,21 +170,36 @@ private Q_SLOTS:
         tuning.walLimitPages = 200;
         service::SqliteStore store(path.toStdString(), tuning);
         const std::string message(2000, 'm');
-        qint64 largestWal = 0;
+        // Looked at once each commit is answered: a later start-over of the WAL may cut the file
+        // back to its limit, which would hide a peak from a look once a round.
+        const std::string wal = (path + "-wal").toStdString();
+        std::atomic<std::uintmax_t> largestWal = 0;
+        const auto lookAtWal = [&wal, &largestWal] {
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(wal, error);
+            std::uintmax_t largest = largestWal;
+            while (!error && size > largest && !largestWal.compare_exchange_weak(largest, size)) {
+            }
+        };
         for (int round = 0; round < 40; ++round) {
             std::atomic<int> answered = 0;
             for (int n = 0; n < 100; ++n) {
-                store.add(countdown("n", message), [&answered](auto) { ++answered; });
+                store.add(countdown("n", message), [&answered, &lookAtWal](auto) {
+                    lookAtWal();
+                    ++answered;
+                });
             }
             QTRY_COMPARE_WITH_TIMEOUT(answered.load(), 100, 60000);
-            largestWal = std::max(largestWal, QFileInfo(path + "-wal").size());
         }
-        // 8 MB went through the WAL. A frame holds a 4 KB page, and one commit (up to 100
-        // countdowns of 2 KB, each on a leaf page that it may split in two) may pass the limit
-        // before the writer checks it.
+        // 8 MB went through the WAL; unbounded, it would hold all of it. A frame holds a 4 KB page,
+        // and one commit (up to 100 countdowns) may pass the limit before the writer checks it.
+        // A countdown of 2 KB is more than a page of the table keeps of a row: it writes its
+        // overflow page and its leaf, and its splits write leaves and inner pages, which hold up
+        // to 1 KB of a row each. Measured, a commit of 100 such rows writes about 310 frames, one
+        // of 50 about 185: at most 4 a countdown.
         QVERIFY2(largestWal > 0, "the database is not in WAL mode");
-        QVERIFY2(largestWal <= (200 + 2 * 100) * (4096 + 24) + 32,
-                 qPrintable(QString::number(largestWal)));
+        QVERIFY2(largestWal <= (200 + 4 * 100) * (4096 + 24) + 32,
+                 qPrintable(QString::number(largestWal.load())));
     }
 
 private:

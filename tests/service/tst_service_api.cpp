@@ -359,6 +359,7 @@ private Q_SLOTS:
 
         const qsizetype before = log().size();
         httplib::Client client("127.0.0.1", m_port);
+        client.set_keep_alive(true);
         httplib::Request request;
         request.method = method.toStdString();
         request.path = path.toStdString();
@@ -369,12 +370,18 @@ private Q_SLOTS:
             request.body = body.toStdString();
             request.set_header("Content-Type", formType);
         }
-        QVERIFY(client.send(request));
+        const auto answer = client.send(request);
+        QVERIFY(answer);
+        QVERIFY(answer->get_header_value("Connection") != "close");
+        // A second request on the same connection is taken only once the first has ended, with
+        // its line written: once the second's line is in, so is every line of the first.
+        const std::string marker = "/after-" + std::to_string(before);
+        QVERIFY(client.Get(marker));
 
-        // The line is written once the answer has gone out, so an earlier row's line may still
+        // The line is written once the answer has gone out, so an earlier test's line may still
         // arrive after `before`: pick this request's line by its content.
-        const QRegularExpression pattern("^" + line + "$");
-        const auto linesOfThisRequest = [&] {
+        const auto linesMatching = [&](const QString& whole) {
+            const QRegularExpression pattern("^" + whole + "$");
             QByteArrayList matching;
             for (const QByteArray& written : log().mid(before)) {
                 if (pattern.match(QString::fromUtf8(written)).hasMatch())
@@ -382,9 +389,8 @@ private Q_SLOTS:
             }
             return matching;
         };
-        QTRY_VERIFY(!linesOfThisRequest().isEmpty());
-        QTest::qWait(50);
-        QCOMPARE(linesOfThisRequest().size(), 1);
+        QTRY_COMPARE(linesMatching(QString::fromStdString("GET " + marker + " 404 .*")).size(), 1);
+        QCOMPARE(linesMatching(line).size(), 1);
         for (const QByteArray& written : log().mid(before)) {
             for (const QByteArray& secret : {QByteArray("Sesame"), QByteArray("Secret"),
                                              QByteArray("Hush"), QByteArray(apiKey)}) {

@@ -1,0 +1,20 @@
+#include "worker_thread.h"
+
+namespace service {
+
+WorkerThread::WorkerThread(std::mutex& mutex, std::condition_variable& wake,
+                           std::function<void()> run)
+    : mutex_(mutex)
+    , wake_(wake)
+    , thread_(std::move(run)) {}
+
+WorkerThread::~WorkerThread() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+} // namespace service
