@@ -13,7 +13,7 @@ namespace {
 // than mapped afresh, large enough that a 10 MiB line needs few writes.
 constexpr qsizetype sliceLength = 16 * 1024;
 
-void writeUtf8(QStringView text) {
+void writeUtf8(QStringView text, std::FILE* stream) {
     while (!text.isEmpty()) {
         qsizetype length = std::min(sliceLength, text.size());
         // A surrogate pair stays in one slice so that it still encodes as one character.
@@ -21,7 +21,7 @@ void writeUtf8(QStringView text) {
             text[length].isLowSurrogate())
             --length;
         const QByteArray bytes = text.first(length).toUtf8();
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
         text = text.sliced(length);
     }
 }
@@ -36,18 +36,18 @@ void writeConsoleLine(QStringView prefix, QStringView text) {
     if (!prefix.isEmpty() && !text.isEmpty() && prefix.back().isHighSurrogate() &&
         text.front().isLowSurrogate()) {
         // A pair split between the two parts: encode it as the one character it is.
-        writeUtf8(prefix.toString().append(text));
+        writeUtf8(prefix.toString().append(text), stdout);
     } else {
-        writeUtf8(prefix);
-        writeUtf8(text);
+        writeUtf8(prefix, stdout);
+        writeUtf8(text, stdout);
     }
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
 void writeStandardErrorLine(const QString& text) {
-    const QByteArray line = text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    writeUtf8(text, stderr);
+    std::fputc('\n', stderr);
     std::fflush(stderr);
 }
 
