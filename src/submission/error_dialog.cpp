@@ -4,18 +4,15 @@
 #include "ui/dialog_layer.h"
 #include "ui/page_stack.h"
 
-#include <QVBoxLayout>
-
 namespace submission {
 
 ui::ModalLayer* showErrorDialog(QWidget* context, QJsonValue error) {
     ui::PageStack& stack = ui::PageStack::of(context);
     const QString text = error.isString() ? error.toString() : compactJsonText(error);
-    QWidget* content = ui::makeDialogContent(QStringLiteral("errorContent"));
-    ui::addDialogText(static_cast<QVBoxLayout*>(content->layout()), text,
-                      QStringLiteral("errorText"));
-    return ui::pushDialog(stack, QStringLiteral("errorDialog"), QStringLiteral("Error"), content,
-                          {});
+    const ui::DialogContent content = ui::makeDialogContent(QStringLiteral("errorContent"));
+    ui::addDialogText(content.column, text, QStringLiteral("errorText"));
+    return ui::pushDialog(stack, QStringLiteral("errorDialog"), QStringLiteral("Error"),
+                          content.widget, {});
 }
 
 } // namespace submission

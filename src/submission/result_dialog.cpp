@@ -15,13 +15,12 @@ namespace submission {
 namespace {
 
 QWidget* makeContent(const QString& urlText) {
-    QWidget* content = ui::makeDialogContent(QStringLiteral("resultContent"));
-    auto* column = static_cast<QVBoxLayout*>(content->layout());
-    column->addWidget(
+    const ui::DialogContent content = ui::makeDialogContent(QStringLiteral("resultContent"));
+    content.column->addWidget(
         ui::makePlainTextLabel(QStringLiteral("Here is your URL:"), QStringLiteral("urlIntro")));
 
-    ui::addDialogText(column, urlText, QStringLiteral("urlText"), true);
-    return content;
+    ui::addDialogText(content.column, urlText, QStringLiteral("urlText"), true);
+    return content.widget;
 }
 
 } // namespace

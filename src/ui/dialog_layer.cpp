@@ -24,13 +24,13 @@ ModalLayer* pushDialog(PageStack& stack, const QString& objectName, const QStrin
     return layer;
 }
 
-QWidget* makeDialogContent(const QString& objectName) {
+DialogContent makeDialogContent(const QString& objectName) {
     auto* content = new QWidget;
     content->setObjectName(objectName);
     content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    return content;
+    return {content, column};
 }
 
 QLabel* makePlainTextLabel(const QString& text, const QString& objectName) {

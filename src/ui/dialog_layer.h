@@ -19,9 +19,15 @@ class PageStack;
 ModalLayer* pushDialog(PageStack& stack, const QString& objectName, const QString& title,
                        QWidget* content, QList<QPushButton*> actions);
 
-// An empty content area for a dialog: a column only as tall as what it holds, added to through
-// its QVBoxLayout.
-QWidget* makeDialogContent(const QString& objectName);
+// The content area of a dialog: a widget only as tall as what it holds, and the column in it that
+// its parts are added to.
+struct DialogContent {
+    QWidget* widget;
+    QVBoxLayout* column;
+};
+
+// An empty content area for a dialog.
+DialogContent makeDialogContent(const QString& objectName);
 
 // A label that shows the text exactly as given: plain text, line breaks kept, start-aligned.
 QLabel* makePlainTextLabel(const QString& text, const QString& objectName);
