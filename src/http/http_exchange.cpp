@@ -49,9 +49,11 @@ size_t addHeaderLine(char* data, size_t size, size_t count, void* receiver) {
     return size * count;
 }
 
-QByteArray userAgent() {
-    return QByteArrayLiteral("nortavel/" NORTAVEL_VERSION " libcurl/") +
-           curl_version_info(CURLVERSION_NOW)->version;
+// Built once: asking libcurl for its version cost every request more than setting all its options.
+const QByteArray& userAgent() {
+    static const QByteArray agent = QByteArrayLiteral("nortavel/" NORTAVEL_VERSION " libcurl/") +
+                                    curl_version_info(CURLVERSION_NOW)->version;
+    return agent;
 }
 
 // Every name goes out in lower case. curl writes its own Host line (with ":port" only for a
