@@ -26,29 +26,32 @@ void writeUtf8(QStringView text, std::FILE* stream) {
     }
 }
 
-} // namespace
-
-void writeConsoleLine(const QString& message) {
-    writeConsoleLine(message, {});
-}
-
-void writeConsoleLine(QStringView prefix, QStringView text) {
+// `prefix` and `text` as one line, as if they were one string, flushed at once.
+void writeLine(std::FILE* stream, QStringView prefix, QStringView text) {
     if (!prefix.isEmpty() && !text.isEmpty() && prefix.back().isHighSurrogate() &&
         text.front().isLowSurrogate()) {
         // A pair split between the two parts: encode it as the one character it is.
-        writeUtf8(prefix.toString().append(text), stdout);
+        writeUtf8(prefix.toString().append(text), stream);
     } else {
-        writeUtf8(prefix, stdout);
-        writeUtf8(text, stdout);
+        writeUtf8(prefix, stream);
+        writeUtf8(text, stream);
     }
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+void writeConsoleLine(const QString& message) {
+    writeLine(stdout, message, {});
+}
+
+void writeConsoleLine(QStringView prefix, QStringView text) {
+    writeLine(stdout, prefix, text);
 }
 
 void writeStandardErrorLine(const QString& text) {
-    writeUtf8(text, stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    writeLine(stderr, text, {});
 }
 
 } // namespace ui
