@@ -1,17 +1,23 @@
 #include "ui/after_first_frame.h"
 
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 
-#include <memory>
+#include <functional>
 
 namespace {
 class FrameCounter : public QWidget {
 public:
     int frames = 0;
+    std::function<void()> afterPaint;
 
 protected:
-    void paintEvent(QPaintEvent*) override { ++frames; }
+    void paintEvent(QPaintEvent*) override {
+        ++frames;
+        if (afterPaint)
+            afterPaint();
+    }
 };
 } // namespace
 
@@ -20,7 +26,7 @@ class AfterFirstFrameTest : public QObject {
 
 private Q_SLOTS:
     void runsOnceAfterTheFirstFrame();
-    void isDroppedWithAWindowThatNeverPainted();
+    void isDroppedWithAWindowThatGoesBeforeItRuns();
 };
 
 void AfterFirstFrameTest::runsOnceAfterTheFirstFrame() {
@@ -43,13 +49,16 @@ void AfterFirstFrameTest::runsOnceAfterTheFirstFrame() {
     QTRY_VERIFY(window.children().isEmpty());
 }
 
-void AfterFirstFrameTest::isDroppedWithAWindowThatNeverPainted() {
+void AfterFirstFrameTest::isDroppedWithAWindowThatGoesBeforeItRuns() {
     int runs = 0;
-    auto window = std::make_unique<QWidget>();
-    ui::afterFirstFrame(window.get(), [&] { ++runs; });
-    window->show(); // shown, but gone before the loop paints it
-    window.reset();
-    QCoreApplication::processEvents();
+    QPointer<FrameCounter> window = new FrameCounter;
+    window->resize(200, 100);
+    ui::afterFirstFrame(window, [&runs] { ++runs; });
+    // Gone a turn after its first frame, well before the work's moment.
+    window->afterPaint = [&window] { window->deleteLater(); };
+    window->show();
+    QTRY_VERIFY(window.isNull());
+    QTest::qWait(300); // past the moment the work was waiting for
     QCOMPARE(runs, 0);
 }
 
