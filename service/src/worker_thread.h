@@ -10,7 +10,7 @@ namespace service {
 // A thread that an object runs for itself until the object goes. The object's mutex guards the
 // object's state and the stop request alike; stopping sets the request under that mutex, wakes
 // the thread through the object's condition variable and waits for the thread to end. Declared
-// as the object's last member, it starts once everything else exists and ends first.
+// after the members its thread uses, it starts once they exist and ends before they go.
 class WorkerThread {
 public:
     WorkerThread(std::mutex& mutex, std::condition_variable& wake, std::function<void()> run);
