@@ -24,6 +24,11 @@ private Q_SLOTS:
         QTest::newRow("controls and slash") << "\t\n/?#" << QByteArray("%09%0A%2F%3F%23");
         QTest::newRow("character beyond the BMP")
             << QStringLiteral("\U0001F389") << QByteArray("%F0%9F%8E%89");
+        QTest::newRow("runs of ASCII and beyond")
+            << QStringLiteral("\u00e9t\u00e9 \u65e5\u672c\U0001F389!")
+            << QByteArray("%C3%A9t%C3%A9+%E6%97%A5%E6%9C%AC%F0%9F%8E%89%21");
+        QTest::newRow("lone surrogates as question marks")
+            << QString(QChar(0xdc00)) + QChar(0xd800) + u'x' << QByteArray("%3F%3Fx");
         QTest::newRow("empty") << "" << QByteArray("");
     }
 
