@@ -50,27 +50,35 @@ size_t addHeaderLine(char* data, size_t size, size_t count, void* receiver) {
 }
 
 // Built once: asking libcurl for its version cost every request more than setting all its options.
-const QByteArray& userAgent() {
-    static const QByteArray agent = QByteArrayLiteral("nortavel/" NORTAVEL_VERSION " libcurl/") +
-                                    curl_version_info(CURLVERSION_NOW)->version;
-    return agent;
+const QByteArray& userAgentLine() {
+    static const QByteArray line =
+        QByteArrayLiteral("user-agent: nortavel/" NORTAVEL_VERSION " libcurl/") +
+        curl_version_info(CURLVERSION_NOW)->version;
+    return line;
 }
 
 // Every name goes out in lower case. curl writes its own Host line (with ":port" only for a
 // port other than the scheme's default); "Accept:" and "Expect:" keep curl's defaults out.
 HeaderList headerList(const HttpRequest& request) {
     HeaderList list;
+    QByteArray line;
     for (const HttpHeader& header : request.headers) {
+        // A checked name is a token, all ASCII, so lowering its bytes is enough.
+        line = header.name.toLatin1().toLower();
         // "name;" is curl's way to send a header with an empty value.
-        const QByteArray line = header.value.isEmpty() ? header.name.toLower().toLatin1() + ';'
-                                                       : header.name.toLower().toLatin1() + ": " +
-                                                             header.value.toLatin1();
+        if (header.value.isEmpty()) {
+            line += ';';
+        } else {
+            line += ": ";
+            line += header.value.toLatin1();
+        }
         appendHeaderLine(list, line.constData());
     }
-    appendHeaderLine(list,
-                     ("content-length: " + QByteArray::number(request.body.size())).constData());
+    line = "content-length: ";
+    line += QByteArray::number(request.body.size());
+    appendHeaderLine(list, line.constData());
     appendHeaderLine(list, "accept-encoding: gzip");
-    appendHeaderLine(list, ("user-agent: " + userAgent()).constData());
+    appendHeaderLine(list, userAgentLine().constData());
     appendHeaderLine(list, "Accept:");
     appendHeaderLine(list, "Expect:");
     return list;
@@ -87,7 +95,7 @@ QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
     char errorText[CURL_ERROR_SIZE] = {};
     Receiver receiver;
     const HeaderList headerLines = headerList(request);
-    const QByteArray url = request.url.adjusted(QUrl::RemoveFragment).toEncoded();
+    const QByteArray url = request.url.toEncoded(QUrl::RemoveFragment);
 
     setOption(handle, CURLOPT_ERRORBUFFER, errorText);
     setOption(handle, CURLOPT_URL, url.constData());
