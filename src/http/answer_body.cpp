@@ -14,7 +14,7 @@ namespace {
 constexpr qsizetype growsStepByStepUpTo = 64 * 1024;
 
 bool isGzip(const QString& encoding) {
-    const QString coding = trimBlanks(encoding).toString();
+    const QStringView coding = trimBlanks(QStringView(encoding));
     return coding.compare(QLatin1String("gzip"), Qt::CaseInsensitive) == 0 ||
            coding.compare(QLatin1String("x-gzip"), Qt::CaseInsensitive) == 0;
 }

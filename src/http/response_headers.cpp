@@ -4,15 +4,10 @@ namespace http {
 
 namespace {
 
-bool isBlank(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-QStringView withoutLineEnd(QStringView text) {
-    while (!text.isEmpty() &&
-           (text.back() == QLatin1Char('\n') || text.back() == QLatin1Char('\r')))
-        text.chop(1);
-    return text;
+QByteArrayView withoutLineEnd(QByteArrayView line) {
+    while (!line.isEmpty() && (line.back() == '\n' || line.back() == '\r'))
+        line.chop(1);
+    return line;
 }
 
 // "HTTP/1.1 1xx ...": another status line follows its header block.
@@ -23,19 +18,10 @@ bool isInterimStatusLine(QByteArrayView line) {
 
 } // namespace
 
-QStringView trimBlanks(QStringView text) {
-    while (!text.isEmpty() && isBlank(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && isBlank(text.back()))
-        text.chop(1);
-    return text;
-}
-
 void ResponseHeaders::addLine(QByteArrayView line) {
     // A status line comes first, and again only after the block of an interim 1xx answer.
     if (m_expectsStatusLine) {
         m_fields.clear();
-        m_lastName.clear();
         m_expectsStatusLine = false;
         m_blockEnded = false;
         m_interim = isInterimStatusLine(line);
@@ -43,8 +29,8 @@ void ResponseHeaders::addLine(QByteArrayView line) {
     }
     if (m_blockEnded)
         return;
-    const QString text = QString::fromLatin1(line);
-    const QStringView content = withoutLineEnd(text);
+    // Worked on as bytes; only the name and the value become text, each byte a Latin-1 character.
+    const QByteArrayView content = withoutLineEnd(line);
     if (content.isEmpty()) {
         m_blockEnded = true;
         m_expectsStatusLine = m_interim;
@@ -52,24 +38,36 @@ void ResponseHeaders::addLine(QByteArrayView line) {
     }
 
     // An obsolete folded line continues the value of the header before it.
-    if (isBlank(content.front())) {
-        if (!m_lastName.isEmpty())
-            m_fields[m_lastName].last() += QLatin1Char(' ') + trimBlanks(content).toString();
+    if (content.front() == ' ' || content.front() == '\t') {
+        if (!m_fields.isEmpty())
+            m_fields.last().second += QLatin1Char(' ') + QString::fromLatin1(trimBlanks(content));
         return;
     }
 
-    const qsizetype colon = content.indexOf(QLatin1Char(':'));
+    const qsizetype colon = content.indexOf(':');
     if (colon <= 0)
         return;
-    const QString name = trimBlanks(content.left(colon)).toString().toLower();
-    m_fields[name].append(trimBlanks(content.sliced(colon + 1)).toString());
-    m_lastName = name;
+    m_fields.append({QString::fromLatin1(trimBlanks(content.first(colon))).toLower(),
+                     QString::fromLatin1(trimBlanks(content.sliced(colon + 1)))});
+}
+
+QStringList ResponseHeaders::values(QStringView name) const {
+    QStringList values;
+    for (const auto& [fieldName, value] : m_fields)
+        if (fieldName == name)
+            values.append(value);
+    return values;
 }
 
 QMap<QString, QString> ResponseHeaders::joined() const {
     QMap<QString, QString> headers;
-    for (auto field = m_fields.cbegin(); field != m_fields.cend(); ++field)
-        headers.insert(field.key(), field.value().join(QLatin1Char(',')));
+    for (const auto& [name, value] : m_fields) {
+        const auto known = headers.find(name);
+        if (known == headers.end())
+            headers.insert(name, value);
+        else
+            *known += QLatin1Char(',') + value;
+    }
     return headers;
 }
 

@@ -142,6 +142,14 @@ private Q_SLOTS:
                            {"x-tag", u"\u00a0a\u000b"_qs},
                            {"content-length", "0"}}
             << QByteArray();
+        QTest::newRow("folded lines continue the header before them")
+            << QByteArray("HTTP/1.1 200 OK\r\nX-Tag: one\r\nx-other: 1\r\n\t two \r\n  three\r\n"
+                          "X-Tag: four\r\nContent-Length: 0\r\n\r\n")
+            << 200
+            << QVariantMap{{"x-tag", "one,four"},
+                           {"x-other", "1 two three"},
+                           {"content-length", "0"}}
+            << QByteArray();
         QTest::newRow("trailers are not headers of the answer")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTrailer: Content-Type"
                           "\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n"
