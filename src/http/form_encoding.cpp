@@ -18,19 +18,28 @@ bool isAscii(QChar c) {
     return c.unicode() < 0x80;
 }
 
+bool isUnreserved(char byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    return value < 0x80 && unreservedAscii[value];
+}
+
 // Exact for ASCII; a character beyond it is at most 3 bytes of UTF-8, each sent as "%XX", and
 // a surrogate pair is 4 bytes for two characters.
 qsizetype encodedSizeAtMost(QStringView text) {
     qsizetype size = 0;
-    for (const QChar c : text)
-        size += !isAscii(c) ? 9 : unreservedAscii[c.unicode()] || c == u' ' ? 1 : 3;
+    for (const QChar c : text) {
+        if (!isAscii(c))
+            size += 9;
+        else
+            size += isUnreserved(static_cast<char>(c.unicode())) || c == u' ' ? 1 : 3;
+    }
     return size;
 }
 
 char* encodeByte(char* out, char byte) {
     static constexpr char hexDigits[] = "0123456789ABCDEF";
     const auto value = static_cast<unsigned char>(byte);
-    if (value < 0x80 && unreservedAscii[value]) {
+    if (isUnreserved(byte)) {
         *out++ = byte;
     } else if (byte == ' ') {
         *out++ = '+';
