@@ -12,8 +12,8 @@ using namespace http;
 namespace {
 
 // One exchange with the server that gives up after `timeoutMs`: only curl's own timer can end
-// it, since the server never answers.
-QCoro::Task<CURLcode> exchangeWithTimeout(QUrl url, long timeoutMs, bool* finished) {
+// it, since the server never answers. Sets `*finished`, if given, when it ends.
+QCoro::Task<CURLcode> exchangeWithTimeout(QUrl url, long timeoutMs, bool* finished = nullptr) {
     const EasyHandle easy(curl_easy_init());
     const QByteArray target = url.toEncoded();
     curl_easy_setopt(easy.get(), CURLOPT_URL, target.constData());
@@ -23,7 +23,8 @@ QCoro::Task<CURLcode> exchangeWithTimeout(QUrl url, long timeoutMs, bool* finish
         CurlTransfer transfer(easy.get());
         result = co_await transfer.finished();
     }
-    *finished = true;
+    if (finished)
+        *finished = true;
     co_return result;
 }
 
@@ -53,9 +54,7 @@ private Q_SLOTS:
             late = true;
             server.closeConnections();
         });
-        bool finished = false;
-        QCOMPARE(awaitTask(exchangeWithTimeout(server.url(), timeoutMs, &finished)),
-                 CURLE_OPERATION_TIMEDOUT);
+        QCOMPARE(awaitTask(exchangeWithTimeout(server.url(), timeoutMs)), CURLE_OPERATION_TIMEDOUT);
         QVERIFY(!late);
     }
 
@@ -64,15 +63,13 @@ private Q_SLOTS:
         server.addStall();
         server.addStall();
         bool longFinished = false;
-        bool shortFinished = false;
         auto longExchange = exchangeWithTimeout(server.url(), 20000, &longFinished);
         QTRY_COMPARE(server.connectionCount(), 1);
         // Past curl's connection timer, the long timeout is the only one left.
         QTest::qWait(300);
         bool late = false;
         QTimer::singleShot(5000, &server, [&] { late = true; });
-        QCOMPARE(awaitTask(exchangeWithTimeout(server.url(), 100, &shortFinished)),
-                 CURLE_OPERATION_TIMEDOUT);
+        QCOMPARE(awaitTask(exchangeWithTimeout(server.url(), 100)), CURLE_OPERATION_TIMEDOUT);
         QVERIFY(!late);
         QVERIFY(!longFinished);
         // The server going away ends the other one.
