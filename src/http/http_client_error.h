@@ -11,4 +11,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// No connection could be made: as a rule, nothing listens at the address.
+class CouldNotConnectError : public HttpClientError {
+public:
+    using HttpClientError::HttpClientError;
+};
+
+// A request that must reach a server of this user's own found another user's socket, or none it
+// could identify, at the other end; nothing was sent.
+class ForeignServerError : public HttpClientError {
+public:
+    using HttpClientError::HttpClientError;
+};
+
 } // namespace http

@@ -6,6 +6,9 @@
 #include "http/curl_transfer.h"
 #include "http/http_client_error.h"
 #include "http/response_headers.h"
+#include "http/socket_owner.h"
+
+#include <unistd.h>
 
 namespace http {
 
@@ -41,6 +44,24 @@ size_t receiveBody(char* data, size_t size, size_t count, void* receiver) {
         self->failure = std::current_exception();
         return 0;
     }
+}
+
+// Runs once the connection stands and before anything is sent on it.
+int checkServerOwner(void* receiver, char* serverAddress, char* clientAddress, int serverPort,
+                     int clientPort) {
+    auto* self = static_cast<Receiver*>(receiver);
+    const SocketEnd server{QString::fromLatin1(serverAddress), serverPort};
+    const SocketEnd client{QString::fromLatin1(clientAddress), clientPort};
+    const std::optional<unsigned> owner = serverSocketOwner(server, client);
+    if (owner == geteuid())
+        return CURL_PREREQFUNC_OK;
+    const std::string where =
+        "The server at " + std::string(serverAddress) + " port " + std::to_string(serverPort);
+    self->failure = std::make_exception_ptr(ForeignServerError(
+        owner ? where + " is run by another user account (uid " + std::to_string(*owner) +
+                    "); nothing was sent to it"
+              : where + " could not be identified as one of this user's; nothing was sent to it"));
+    return CURL_PREREQFUNC_ABORT;
 }
 
 size_t addHeaderLine(char* data, size_t size, size_t count, void* receiver) {
@@ -120,6 +141,13 @@ QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
     // some 20 ms on the event loop, for every connection.
     const QByteArray caBundle = extraCaBundleForTesting().toLocal8Bit();
     setOption(handle, CURLOPT_CAINFO, caBundle.isEmpty() ? nullptr : caBundle.constData());
+    if (request.recipient == Recipient::OwnUser) {
+        setOption(handle, CURLOPT_NOPROXY, "*");
+        setOption(handle, CURLOPT_PREREQFUNCTION, &checkServerOwner);
+        setOption(handle, CURLOPT_PREREQDATA, &receiver);
+    }
+    if (request.timeout.count() > 0)
+        setOption(handle, CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
     if (request.method == "POST") {
         setOption(handle, CURLOPT_POST, 1L);
         setOption(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
@@ -138,8 +166,11 @@ QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
         std::rethrow_exception(receiver.failure);
     if (result != CURLE_OK) {
         const QByteArray message = QByteArray(errorText).trimmed();
-        throw HttpClientError(message.isEmpty() ? curl_easy_strerror(result)
-                                                : message.toStdString());
+        const std::string text =
+            message.isEmpty() ? curl_easy_strerror(result) : message.toStdString();
+        if (result == CURLE_COULDNT_CONNECT)
+            throw CouldNotConnectError(text);
+        throw HttpClientError(text);
     }
 
     long statusCode = 0;

@@ -7,13 +7,23 @@
 #include <QCoro/QCoroTask>
 #include <QUrl>
 
+#include <chrono>
+
 namespace http {
+
+// Who may receive a request. OwnUser: only a server run by this process's user on this machine:
+// no proxy, and before the first byte goes out the server's end of the connection must belong to
+// our uid (see socket_owner.h); otherwise ForeignServerError, with nothing sent.
+enum class Recipient { Any, OwnUser };
 
 struct HttpRequest {
     QByteArray method; // "POST" with a form body, or "GET" with none
     QUrl url;
     HttpHeaders headers;
     QByteArray body;
+    Recipient recipient = Recipient::Any;
+    // The whole exchange must end within this time, unless it is zero.
+    std::chrono::milliseconds timeout{0};
 };
 
 struct HttpResponse {
