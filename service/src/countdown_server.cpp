@@ -222,10 +222,16 @@ public:
     }
 
     int bind(const std::string& address, int port);
+    // The socket's address and port.
+    std::pair<std::string, int> adopt(int listeningSocket);
     void run();
     void stop();
+    bool endedIdle() const { return endedIdle_; }
 
 private:
+    // Waits until stop() or, with an idle limit, until no connection was open for that long.
+    void waitForStop(std::unique_lock<std::mutex>& lock);
+
     static MHD_Result handle(void* engine, MHD_Connection* connection, const char* url,
                              const char* method, const char* version, const char* uploadData,
                              std::size_t* uploadSize, void** requestContext);
@@ -257,7 +263,50 @@ private:
     std::condition_variable changed_;
     bool stopRequested_ = false;
     int suspended_ = 0; // connections suspended while the store commits
+
+    // For the idle limit: open connections, and when the last one opened or closed.
+    std::atomic<int> openConnections_ = 0;
+    std::atomic<std::chrono::steady_clock::rep> lastConnectionChange_ =
+        std::chrono::steady_clock::now().time_since_epoch().count();
+    bool endedIdle_ = false;
 };
+
+std::pair<std::string, int> CountdownServer::Engine::adopt(int listeningSocket) {
+    raiseOpenFileLimit();
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    if (::getsockname(listeningSocket, reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
+        (bound.ss_family != AF_INET && bound.ss_family != AF_INET6)) {
+        throw std::runtime_error("the listening socket handed over is not a TCP/IP socket");
+    }
+    char host[NI_MAXHOST] = {};
+    char port[NI_MAXSERV] = {};
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&bound), length, host, sizeof host, port,
+                      sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+        throw std::runtime_error("the listening socket handed over has no address");
+    }
+    listenSocket_ = listeningSocket;
+    ipv6_ = bound.ss_family == AF_INET6;
+    return {host, std::stoi(port)};
+}
+
+void CountdownServer::Engine::waitForStop(std::unique_lock<std::mutex>& lock) {
+    if (settings_.idleExitSeconds <= 0) {
+        changed_.wait(lock, [this] { return stopRequested_; });
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto idleLimit = std::chrono::seconds(settings_.idleExitSeconds);
+    while (!stopRequested_) {
+        const Clock::time_point idleSince{Clock::duration(lastConnectionChange_.load())};
+        if (openConnections_.load() == 0 && Clock::now() - idleSince >= idleLimit) {
+            endedIdle_ = true;
+            return;
+        }
+        // Connections come and go without waking this thread: look again at least every second.
+        changed_.wait_for(lock, std::min<Clock::duration>(idleLimit, std::chrono::seconds(1)));
+    }
+}
 
 int CountdownServer::Engine::bind(const std::string& address, int port) {
     raiseOpenFileLimit();
@@ -323,8 +372,16 @@ void CountdownServer::Engine::run() {
         throw std::runtime_error("cannot start the HTTP engine");
     }
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return stopRequested_; });
+    waitForStop(lock);
     MHD_quiesce_daemon(daemon); // no new connections; the listening socket stays ours
+    if (endedIdle_) {
+        // A connection taken just before the engine stopped taking them is still answered.
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::seconds(settings_.requestTimeoutSeconds + 1);
+        while (openConnections_.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+            changed_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
     // The engine must not stop with a connection suspended: wait for the store's answers.
     changed_.wait(lock, [this] { return suspended_ == 0; });
     lock.unlock();
@@ -348,6 +405,8 @@ void CountdownServer::Engine::connectionEvent(void* engine, MHD_Connection* conn
                                               void** socketContext,
                                               MHD_ConnectionNotificationCode event) {
     auto& self = *static_cast<Engine*>(engine);
+    self.openConnections_ += event == MHD_CONNECTION_NOTIFY_STARTED ? 1 : -1;
+    self.lastConnectionChange_ = std::chrono::steady_clock::now().time_since_epoch().count();
     if (event == MHD_CONNECTION_NOTIFY_STARTED) {
         const int socket =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
@@ -603,6 +662,18 @@ int CountdownServer::bind(const std::string& address, int port) {
         settings_.publicUrl = "http://" + urlHost(address) + ":" + std::to_string(boundPort);
     }
     return boundPort;
+}
+
+int CountdownServer::adopt(int listeningSocket) {
+    const auto [address, port] = engine_->adopt(listeningSocket);
+    if (settings_.publicUrl.empty()) {
+        settings_.publicUrl = "http://" + urlHost(address) + ":" + std::to_string(port);
+    }
+    return port;
+}
+
+bool CountdownServer::endedIdle() const {
+    return engine_->endedIdle();
 }
 
 void CountdownServer::run() {

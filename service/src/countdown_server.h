@@ -32,6 +32,8 @@ struct ServerSettings {
     // A request must arrive whole within this time of its connection opening or the previous
     // answer going out; a connection that stays silent for this long is closed.
     int requestTimeoutSeconds = defaultRequestTimeoutSeconds;
+    // When not zero, run() ends by itself once no connection has been open for this long.
+    int idleExitSeconds = 0;
     // The clock behind the past check; tests fix it.
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();
@@ -57,13 +59,18 @@ public:
     // Binds the listening socket and returns its port (a free one for port 0); throws on failure.
     // Connections wait in its backlog until run().
     int bind(const std::string& address, int port);
-    // Serves until stop(); returns at once if stop() came first.
+    // Takes a listening socket that is bound already (one that systemd passed) instead, and
+    // returns its port; throws when it is not a TCP socket.
+    int adopt(int listeningSocket);
+    // Serves until stop(), or until idle for idleExitSeconds; returns at once if stop() came first.
     void run();
     // Ends run() from any thread: no new connections are taken, countdowns being stored are
     // answered, then every connection closes.
     void stop();
 
     std::string publicUrl() const { return settings_.publicUrl; }
+    // True when run() ended because the service was idle.
+    bool endedIdle() const;
 
 private:
     class Engine;

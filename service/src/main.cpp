@@ -6,6 +6,8 @@
 #include "listen_failure.h"
 #include "service_options.h"
 #include "service_paths.h"
+#include "socket_activation.h"
+#include "user_port_setting.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -49,6 +51,9 @@ std::filesystem::path databasePath(const service::ServiceOptions& options) {
 }
 
 int bindServer(service::CountdownServer& server, const service::ServiceOptions& options) {
+    if (const std::optional<int> activated = service::takeActivatedSocket()) {
+        return server.adopt(*activated);
+    }
     try {
         return server.bind(options.listenAddress, options.port);
     } catch (const std::runtime_error&) {
@@ -64,6 +69,7 @@ int serve(const service::ServiceOptions& options) {
     settings.maxConnections = options.maxConnections;
     settings.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
     settings.requestTimeoutSeconds = options.requestTimeoutSeconds;
+    settings.idleExitSeconds = options.idleExitSeconds;
 
     // Blocked here, the stop signals stay blocked in every thread started later, so only the
     // waiter below receives them.
@@ -92,7 +98,10 @@ int serve(const service::ServiceOptions& options) {
     // run() may also end without a signal; wake the waiter so that it can be joined.
     pthread_kill(signalWaiter.native_handle(), SIGTERM);
     signalWaiter.join();
-    std::cout << "Stopped" << std::endl;
+    std::cout << (server.endedIdle() ? "Stopped after " + std::to_string(options.idleExitSeconds) +
+                                           " s without a connection"
+                                     : std::string("Stopped"))
+              << std::endl;
     return EXIT_SUCCESS;
 }
 
@@ -111,6 +120,10 @@ int main(int argc, char** argv) {
         }
         if (options.showVersion) {
             std::cout << "nortavel-service " NORTAVEL_VERSION "\n";
+            return EXIT_SUCCESS;
+        }
+        if (options.userPortToSet != 0) {
+            std::cout << service::setUserPort(options.userPortToSet);
             return EXIT_SUCCESS;
         }
         return serve(options);

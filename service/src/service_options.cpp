@@ -56,7 +56,7 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
             option == "--listen" || option == "--port" || option == "--database" ||
             option == "--key-file" || option == "--public-url" || option == "--threads" ||
             option == "--max-connections" || option == "--max-connections-per-address" ||
-            option == "--request-timeout";
+            option == "--request-timeout" || option == "--idle-exit" || option == "--set-user-port";
         if (!takesValue) {
             throw UsageError("unknown option \"" + std::string(option) + "\"");
         }
@@ -80,6 +80,10 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
             options.maxConnections = parseNumber(option, value, 1, 1000000);
         } else if (option == "--max-connections-per-address") {
             options.maxConnectionsPerAddress = parseNumber(option, value, 1, 1000000);
+        } else if (option == "--set-user-port") {
+            options.userPortToSet = parseNumber(option, value, 1, 65535);
+        } else if (option == "--idle-exit") {
+            options.idleExitSeconds = parseNumber(option, value, 1, 86400);
         } else {
             options.requestTimeoutSeconds = parseNumber(option, value, 1, 3600);
         }
@@ -127,6 +131,11 @@ Options:
                       time a request has to arrive whole, from the connection opening or the
                       previous answer; silent connections close after it too (default )" +
            std::to_string(defaultRequestTimeoutSeconds) + R"()
+  --idle-exit SECONDS exit with status 0 once no connection has been open for this long
+  --set-user-port PORT
+                      choose another port for the user's socket unit and for Nortavel: writes
+                      a drop-in for nortavel-service.socket and NORTAVEL_SERVICE_PORT in
+                      $XDG_CONFIG_HOME/environment.d/nortavel.conf, then ends
   -h, --help          show this text
       --version       show the version
 
@@ -135,6 +144,9 @@ NORTAVEL_SERVICE_API_KEY, else from $XDG_CONFIG_HOME/nortavel/service.key (else
 ~/.config/nortavel/service.key), which is made with a fresh random key the first time. It is
 never taken from the command line, where other users can read it, and never printed. Folders
 the service makes are private to its user (mode 0700), and so are the files it creates.
+
+Started by systemd socket activation (LISTEN_FDS), it serves the socket it is handed; --listen
+and --port then do not apply.
 
 GET /healthz answers {"service":"nortavel-service","version":"VERSION"}, so that a program
 that finds the port taken can tell whether this service holds it.

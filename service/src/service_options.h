@@ -11,10 +11,9 @@
 
 namespace service {
 
-// The local default's fixed port, so that its links stay valid across restarts: in the
-// private range (49152-65535) and above Linux's default range of outgoing source ports
-// (32768-60999), so neither an assigned service nor the kernel hands it out.
-inline constexpr int localDefaultPort = 61987;
+// The local default's fixed port, so that its links stay valid across restarts; the build sets
+// it, for the app and the systemd socket unit too.
+inline constexpr int localDefaultPort = NORTAVEL_DEFAULT_SERVICE_PORT;
 // Overrides localDefaultPort; --port overrides both.
 inline constexpr const char* portVariable = "NORTAVEL_SERVICE_PORT";
 
@@ -30,6 +29,8 @@ struct ServiceOptions {
     int maxConnections = defaultMaxConnections;
     int maxConnectionsPerAddress = defaultMaxConnectionsPerAddress;
     int requestTimeoutSeconds = defaultRequestTimeoutSeconds;
+    int idleExitSeconds = 0; // 0: never
+    int userPortToSet = 0;   // --set-user-port: write this port into the user's settings, then end
     bool showHelp = false;
     bool showVersion = false;
 };

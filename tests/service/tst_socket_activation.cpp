@@ -1,0 +1,178 @@
+// The service as systemd's socket unit runs it: handed its listening socket at the first
+// connection (systemd-socket-activate does what the user manager does), ending once idle, and
+// started again by the next connection; and the one step that moves the socket unit and the app
+// to another port together.
+#include <httplib.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const std::string goodForm = "name_form=n&date_form=2999-01-01&time_form=10%3A00&message_form=m";
+const char* const formType = "application/x-www-form-urlencoded; charset=utf-8";
+const QByteArray key = "socket-activation-test-key";
+
+int freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QProcessEnvironment serviceEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("NORTAVEL_SERVICE_PORT");
+    return environment;
+}
+
+// One activation: systemd-socket-activate holds the port and starts the service at the first
+// connection, handing it the socket.
+class Activation {
+public:
+    Activation(const QTemporaryDir& directory, int port, int idleExitSeconds) {
+        m_process.setProcessEnvironment(serviceEnvironment());
+        m_process.start(
+            "systemd-socket-activate",
+            {QStringLiteral("--listen=127.0.0.1:%1").arg(port), NORTAVEL_SERVICE_EXECUTABLE,
+             "--database", directory.filePath("countdowns.db"), "--key-file",
+             directory.filePath("service.key"), "--idle-exit", QString::number(idleExitSeconds)});
+    }
+    ~Activation() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+};
+
+// httplib's client on the loopback port, retried while the activator is not yet listening.
+httplib::Result request(int port, const std::function<httplib::Result(httplib::Client&)>& send) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        httplib::Result result = send(client);
+        if (result || result.error() != httplib::Error::Connection)
+            return result;
+        QTest::qWait(50);
+    }
+    return send(client);
+}
+
+} // namespace
+
+class SocketActivationTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void servesTheHandedSocketEndsWhenIdleAndComesBack();
+    void refusesMoreThanOneSocket();
+    void setUserPortMovesTheUnitAndTheAppTogether();
+};
+
+void SocketActivationTest::servesTheHandedSocketEndsWhenIdleAndComesBack() {
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    QFile keyFile(directory.filePath("service.key"));
+    QVERIFY(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write(key + '\n');
+    keyFile.close();
+    const int port = freePort();
+
+    std::string page;
+    {
+        Activation first(directory, port, 2);
+        QVERIFY2(first.process().waitForStarted(10000), "systemd-socket-activate is missing");
+        const httplib::Result created = request(port, [](httplib::Client& client) {
+            return client.Post("/wizard/clockgen-CF_GPT.php", {{"api-key", key.toStdString()}},
+                               goodForm, formType);
+        });
+        QVERIFY2(created && created->status == 200, httplib::to_string(created.error()).c_str());
+        const std::string base = "http://127.0.0.1:" + std::to_string(port);
+        QVERIFY2(created->body.starts_with(base + "/countdown/"), created->body.c_str());
+        page = created->body.substr(base.size());
+
+        // Idle for 2 s, it ends by itself, with success.
+        QVERIFY2(first.process().waitForFinished(15000), "the service did not end when idle");
+        QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.process().exitCode(), 0);
+        QVERIFY(first.process().readAllStandardOutput().contains("without a connection"));
+    }
+
+    // The next connection starts it again, and the countdown made before opens.
+    Activation second(directory, port, 2);
+    QVERIFY(second.process().waitForStarted(10000));
+    const httplib::Result opened =
+        request(port, [&page](httplib::Client& client) { return client.Get(page); });
+    QVERIFY2(opened && opened->status == 200, httplib::to_string(opened.error()).c_str());
+}
+
+void SocketActivationTest::refusesMoreThanOneSocket() {
+    QProcess activator;
+    activator.setProcessChannelMode(QProcess::MergedChannels);
+    activator.setProcessEnvironment(serviceEnvironment());
+    const int first = freePort();
+    int secondPort = freePort();
+    while (secondPort == first)
+        secondPort = freePort();
+    activator.start("systemd-socket-activate",
+                    {QStringLiteral("--listen=127.0.0.1:%1").arg(first),
+                     QStringLiteral("--listen=127.0.0.1:%1").arg(secondPort),
+                     NORTAVEL_SERVICE_EXECUTABLE, "--in-memory"});
+    QVERIFY(activator.waitForStarted(10000));
+    QTcpSocket connection;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (connection.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(first)),
+         connection.waitForConnected(200)),
+        10000);
+    QVERIFY(activator.waitForFinished(15000));
+    QCOMPARE(activator.exitCode(), 1);
+    QVERIFY2(activator.readAll().contains("systemd passed 2 sockets; the service listens on "
+                                          "exactly one"),
+             "no clear message");
+}
+
+void SocketActivationTest::setUserPortMovesTheUnitAndTheAppTogether() {
+    QTemporaryDir configHome;
+    QVERIFY(configHome.isValid());
+    QProcess setting;
+    QProcessEnvironment environment = serviceEnvironment();
+    environment.insert("XDG_CONFIG_HOME", configHome.path());
+    setting.setProcessEnvironment(environment);
+    setting.start(NORTAVEL_SERVICE_EXECUTABLE, {"--set-user-port", "61990"});
+    QVERIFY(setting.waitForFinished(10000));
+    QCOMPARE(setting.exitCode(), 0);
+    QVERIFY(setting.readAllStandardOutput().contains("systemctl --user daemon-reload"));
+
+    // The socket unit listens where the app looks: both say the same port.
+    const QByteArray dropIn =
+        readAll(configHome.filePath("systemd/user/nortavel-service.socket.d/port.conf"));
+    const QByteArray session = readAll(configHome.filePath("environment.d/nortavel.conf"));
+    const QRegularExpression listen(QStringLiteral("^ListenStream=127\\.0\\.0\\.1:(\\d+)$"),
+                                    QRegularExpression::MultilineOption);
+    const QRegularExpression variable(QStringLiteral("^NORTAVEL_SERVICE_PORT=(\\d+)$"),
+                                      QRegularExpression::MultilineOption);
+    const QString unitPort = listen.match(QString::fromUtf8(dropIn)).captured(1);
+    QCOMPARE(unitPort, QStringLiteral("61990"));
+    QCOMPARE(variable.match(QString::fromUtf8(session)).captured(1), unitPort);
+    // The unit's own port is dropped first: systemd adds ListenStream lines up otherwise.
+    QVERIFY(dropIn.startsWith("[Socket]\nListenStream=\n"));
+    // The shipped unit listens on the port the app and the service use by default.
+    const QByteArray unit = readAll(NORTAVEL_SOCKET_UNIT);
+    QCOMPARE(listen.match(QString::fromUtf8(unit)).captured(1),
+             QString::number(NORTAVEL_DEFAULT_SERVICE_PORT));
+}
+
+QTEST_GUILESS_MAIN(SocketActivationTest)
+#include "tst_socket_activation.moc"
