@@ -3,18 +3,25 @@
 #include "submission/keyring.h"
 #include "ui/console.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 
 namespace submission {
 
 namespace {
 
-const QString organization = QStringLiteral("nortavel");
-const QString application = QStringLiteral("nortavel");
+const QString fileInConfigFolder = QStringLiteral("/nortavel/nortavel.conf");
 const char* const apiKeyVariable = "NORTAVEL_API_KEY";
 const QString apiKeyName = QStringLiteral("apiKey");
 // Long enough to type a password into the keyring's unlock prompt.
@@ -33,26 +40,37 @@ QString textOf(const QVariant& value) {
                                                     : value.toString();
 }
 
-// The user's file, then the system-wide default under it (/etc/xdg, or $XDG_CONFIG_DIRS).
-std::optional<FileValue> readFromFiles(const QString& key) {
-    for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
-        QSettings file(scope, organization, application);
-        // Only this scope's file of the application: not the organization-wide ones.
-        file.setFallbacksEnabled(false);
-        const QString value = textOf(file.value(key));
-        if (!value.isEmpty())
-            return FileValue{value, file.fileName()};
-    }
-    return std::nullopt;
+// False when there is no such file; throws when there is one that may not be read. Looked at
+// through its own descriptor, opened without waiting, so that a FIFO in its place cannot block.
+bool isReadableSettingsFile(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status {};
+    const bool statted = ::fstat(descriptor, &status) == 0;
+    ::close(descriptor);
+    if (!statted || !S_ISREG(status.st_mode))
+        throw SettingsFileError(
+            QStringLiteral("The settings file %1 is not a regular file").arg(path).toStdString());
+    if (status.st_size > maxSettingsFileBytes)
+        throw SettingsFileError(QStringLiteral("The settings file %1 is larger than %2 KiB")
+                                    .arg(path)
+                                    .arg(maxSettingsFileBytes / 1024)
+                                    .toStdString());
+    return true;
 }
 
-[[noreturn]] void throwMissing(const QString& key, const char* environmentVariable,
-                               const QString& alsoIn = {}) {
-    throw MissingSettingError(
-        QStringLiteral("The setting %1 is not set: set the environment "
-                       "variable %2%3 or the key %1 in %4")
-            .arg(key, QLatin1String(environmentVariable), alsoIn, configFilePath())
-            .toStdString());
+std::optional<FileValue> readFromFiles(const QString& key) {
+    for (const QString& path : settingsFilePaths()) {
+        if (!isReadableSettingsFile(path))
+            continue;
+        const QSettings file(path, QSettings::IniFormat);
+        const QString value = textOf(file.value(key));
+        if (!value.isEmpty())
+            return FileValue{value, path};
+    }
+    return std::nullopt;
 }
 
 void warnIfReadableByOthers(const QString& fileName) {
@@ -66,27 +84,37 @@ void warnIfReadableByOthers(const QString& fileName) {
 
 } // namespace
 
+QStringList settingsFilePaths() {
+    // The user's folder first, then XDG_CONFIG_DIRS, as the XDG base directory rules have it.
+    QStringList paths;
+    for (const QString& folder :
+         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+        paths.append(folder + fileInConfigFolder);
+    return paths;
+}
+
 QString configFilePath() {
-    return QSettings(QSettings::UserScope, organization, application).fileName();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           fileInConfigFolder;
 }
 
 void takeApiKeyFromEnvironment() {
-    if (!qEnvironmentVariableIsSet(apiKeyVariable))
+    char* const value = std::getenv(apiKeyVariable);
+    if (!value)
         return;
-    keyFromEnvironment = qEnvironmentVariable(apiKeyVariable);
-    qunsetenv(apiKeyVariable);
+    keyFromEnvironment = QString::fromLocal8Bit(value);
+    // The bytes stay where they were, in the block that /proc/PID/environ shows, until overwritten.
+    explicit_bzero(value, strlen(value));
+    ::unsetenv(apiKeyVariable);
 }
 
-// packaging/nortavel-launcher looks in the same places, in this order, to see if one is set.
-QString endpointUrl() {
-    const char* const variable = "NORTAVEL_ENDPOINT_URL";
-    const QString key = QStringLiteral("endpointUrl");
-    const QString fromEnvironment = qEnvironmentVariable(variable);
+std::optional<QString> configuredEndpointUrl() {
+    const QString fromEnvironment = qEnvironmentVariable("NORTAVEL_ENDPOINT_URL");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    if (const std::optional<FileValue> fromFile = readFromFiles(key))
+    if (const std::optional<FileValue> fromFile = readFromFiles(QStringLiteral("endpointUrl")))
         return fromFile->value;
-    throwMissing(key, variable);
+    return std::nullopt;
 }
 
 QCoro::Task<QString> apiKey() {
@@ -108,10 +136,12 @@ QCoro::Task<QString> apiKey() {
         warnIfReadableByOthers(fromFile->fileName);
         co_return fromFile->value;
     }
-    throwMissing(apiKeyName, apiKeyVariable,
-                 QStringLiteral(", the desktop keyring's entry (secret-tool store "
-                                "--label=\"Nortavel API key\" user apiKey server nortavel type "
-                                "plaintext)"));
+    throw MissingSettingError(
+        QStringLiteral("The setting apiKey is not set: set the environment variable %1, the "
+                       "desktop keyring's entry (secret-tool store --label=\"Nortavel API key\" "
+                       "user apiKey server nortavel type plaintext) or the key apiKey in %2")
+            .arg(QLatin1String(apiKeyVariable), configFilePath())
+            .toStdString());
 }
 
 } // namespace submission

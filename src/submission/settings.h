@@ -2,7 +2,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
+#include <optional>
 #include <stdexcept>
 
 namespace submission {
@@ -13,23 +15,39 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A settings file that is there but may not be read: not a regular file, or too large.
+class SettingsFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Settings files are read whole, on the event loop: nothing larger is read at all.
+inline constexpr qint64 maxSettingsFileBytes = 64 * 1024;
+
 // Both settings are read afresh at each call, first found wins; an empty value counts as not set.
 // endpointUrl: the environment variable NORTAVEL_ENDPOINT_URL, then the settings files.
 // apiKey: NORTAVEL_API_KEY (see takeApiKeyFromEnvironment), then the desktop keyring's entry
 // "apiKey" of the service "nortavel" (Secret Service), then the settings files. A keyring that
 // cannot be read costs one line on standard error and the files are read; so does a key file that
 // other users can read, whose key is still used.
-// The settings files are the user's (<config dir>/nortavel/nortavel.conf) over the system-wide
-// default (/etc/xdg/nortavel/nortavel.conf), INI files with the keys endpointUrl and apiKey.
-// Nothing found throws MissingSettingError, which says where to set it.
-QString endpointUrl();
+// The settings files (settingsFilePaths) are INI files with the keys endpointUrl and apiKey. A
+// file that is not a regular file or is larger than maxSettingsFileBytes throws
+// SettingsFileError.
+
+// The endpoint the user configured; nullopt when there is none anywhere.
+std::optional<QString> configuredEndpointUrl();
+// Throws MissingSettingError, which says where to set it, when there is none.
 QCoro::Task<QString> apiKey();
 
-// Moves NORTAVEL_API_KEY out of the process's environment into memory, so that no process the
-// app starts (the browser, through the URL launcher) inherits the key. main calls it first;
-// apiKey calls it again, so a variable set later, even to an empty text, replaces the key taken.
+// Moves NORTAVEL_API_KEY out of the process's environment into memory and overwrites its bytes
+// there, so that neither a process the app starts (the browser, through the URL launcher) nor
+// anyone reading /proc/PID/environ sees the key. main calls it first; apiKey calls it again, so
+// a variable set later, even to an empty text, replaces the key taken.
 void takeApiKeyFromEnvironment();
 
+// Every settings file in the order they are read: the user's, then nortavel/nortavel.conf in each
+// folder of XDG_CONFIG_DIRS (/etc/xdg when it is unset).
+QStringList settingsFilePaths();
 // The user's settings file.
 QString configFilePath();
 

@@ -59,6 +59,8 @@ private Q_SLOTS:
     void readsEachSourceInOrder();
     void takesTheKeyOutOfTheEnvironment();
     void readsTheFileAgainAtEachCall();
+    void refusesFilesThatMayNotBeRead_data();
+    void refusesFilesThatMayNotBeRead();
 };
 
 void SettingsTest::readsEachSourceInOrder_data() {
@@ -70,7 +72,8 @@ void SettingsTest::readsEachSourceInOrder_data() {
     QTest::addColumn<QByteArray>("systemFile");   // null: no file
     QTest::addColumn<QString>("endpoint");        // null: missing
     QTest::addColumn<QString>("key");             // null: missing
-    // The lines on standard error, each by its start; the user's file stands for %1.
+    // The lines on standard error, each by its start; the user's file stands for %1, the system
+    // file (in the second folder of XDG_CONFIG_DIRS) for %2.
     QTest::addColumn<QStringList>("errorLines");
 
     const QByteArray none;
@@ -124,6 +127,22 @@ void SettingsTest::readsEachSourceInOrder_data() {
         << none << Keyring::NoBus << none
         << QByteArray("[General]\nendpointUrl=https://h/p?a=1,2\n") << ownerOnly << none
         << "https://h/p?a=1,2" << QString() << QStringList{keyringLine};
+    QTest::newRow("a byte-order mark before the first line")
+        << none << Keyring::Unlocked << none
+        << QByteArray("\xEF\xBB\xBF[General]\nendpointUrl=https://bom.example/p\napiKey=k\n")
+        << ownerOnly << none << "https://bom.example/p"
+        << "k" << QStringList();
+    QTest::newRow("an empty quoted value: the next file's")
+        << none << Keyring::Unlocked << none << QByteArray("[General]\nendpointUrl=\"\"\n")
+        << ownerOnly << QByteArray("[General]\nendpointUrl=https://system.example/p\n")
+        << "https://system.example/p" << QString() << QStringList();
+    QTest::newRow("a value that is only a comment is not set")
+        << none << Keyring::Unlocked << none << QByteArray("[General]\nendpointUrl= ;x\n")
+        << ownerOnly << none << noEndpoint << QString() << QStringList();
+    QTest::newRow("a key under another section is not set")
+        << none << Keyring::Unlocked << none
+        << QByteArray("[Other]\nendpointUrl=https://other.example/p\napiKey=k\n") << ownerOnly
+        << none << noEndpoint << QString() << QStringList();
     QTest::newRow("the sample file as shipped")
         << none << Keyring::Unlocked << none << readFile(NORTAVEL_SETTINGS_SAMPLE) << ownerOnly
         << none << "https://<service host>" + endpointPath << "<your api key>" << QStringList();
@@ -169,7 +188,10 @@ void SettingsTest::readsEachSourceInOrder() {
         probeEnvironment.insert(QStringLiteral("NORTAVEL_API_KEY"), QString::fromUtf8(environment));
 
     const QString userPath = session.home() + QStringLiteral("/.config/nortavel/nortavel.conf");
+    // The file only in the second folder, as on Ubuntu's /etc/xdg/xdg-ubuntu:/etc/xdg.
     const QString systemDirectory = session.home() + QStringLiteral("/etc-xdg");
+    probeEnvironment.insert(QStringLiteral("XDG_CONFIG_DIRS"),
+                            session.home() + QStringLiteral("/etc-first:") + systemDirectory);
     const QString systemPath = systemDirectory + QStringLiteral("/nortavel/nortavel.conf");
     if (!userFile.isNull())
         QVERIFY(writeFile(userPath, userFile, userFileMode));
@@ -178,7 +200,7 @@ void SettingsTest::readsEachSourceInOrder() {
 
     QProcess probe;
     probe.setProcessEnvironment(probeEnvironment);
-    probe.start(QStringLiteral(NORTAVEL_SETTINGS_PROBE), {systemDirectory});
+    probe.start(QStringLiteral(NORTAVEL_SETTINGS_PROBE), {});
     // Bounded: a keyring that never answers must not hold the app.
     QVERIFY2(probe.waitForFinished(30000), "the settings were still being read after 30 s");
     const QString errors = QString::fromUtf8(probe.readAllStandardError());
@@ -223,10 +245,55 @@ void SettingsTest::readsTheFileAgainAtEachCall() {
     QCOMPARE(configFilePath(), configHome.path() + QStringLiteral("/nortavel/nortavel.conf"));
     QVERIFY(
         writeFile(configFilePath(), "[General]\nendpointUrl=https://first.example/\n", ownerOnly));
-    QCOMPARE(endpointUrl(), QStringLiteral("https://first.example/"));
+    QCOMPARE(configuredEndpointUrl(), QStringLiteral("https://first.example/"));
     QVERIFY(
         writeFile(configFilePath(), "[General]\nendpointUrl=https://second.example/\n", ownerOnly));
-    QCOMPARE(endpointUrl(), QStringLiteral("https://second.example/"));
+    QCOMPARE(configuredEndpointUrl(), QStringLiteral("https://second.example/"));
+}
+
+void SettingsTest::refusesFilesThatMayNotBeRead_data() {
+    QTest::addColumn<QByteArray>("content"); // null: a FIFO
+    QTest::addColumn<QString>("failure");    // empty: read
+
+    const QByteArray line = "; a comment line of the settings file, long enough to fill it up\n";
+    QByteArray full = "[General]\nendpointUrl=https://full.example/\n";
+    while (full.size() + line.size() <= maxSettingsFileBytes)
+        full += line;
+    full += QByteArray(maxSettingsFileBytes - full.size(), ';');
+    QTest::newRow("exactly the limit: read") << full << QString();
+    QTest::newRow("one byte more") << full + ';' << QStringLiteral("is larger than 64 KiB");
+    QTest::newRow("a FIFO, which nobody writes")
+        << QByteArray() << QStringLiteral("is not a regular file");
+}
+
+void SettingsTest::refusesFilesThatMayNotBeRead() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, failure);
+    QTemporaryDir configHome;
+    QVERIFY(configHome.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    qunsetenv("NORTAVEL_ENDPOINT_URL");
+    const QString path = configFilePath();
+    if (content.isNull()) {
+        QDir().mkpath(QFileInfo(path).path());
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QCOMPARE(content.size(), maxSettingsFileBytes + (failure.isEmpty() ? 0 : 1));
+        QVERIFY(writeFile(path, content, ownerOnly));
+    }
+
+    if (failure.isEmpty()) {
+        QCOMPARE(configuredEndpointUrl(), QStringLiteral("https://full.example/"));
+        return;
+    }
+    try {
+        configuredEndpointUrl();
+        QFAIL("the file was read");
+    } catch (const SettingsFileError& error) {
+        const QString message = QString::fromUtf8(error.what());
+        QVERIFY2(message == QStringLiteral("The settings file %1 %2").arg(path, failure),
+                 qPrintable(message));
+    }
 }
 
 QTEST_GUILESS_MAIN(SettingsTest)
