@@ -1,6 +1,7 @@
 #include "app/api_call_app.h"
 #include "app/install_url_launcher.h"
 #include "app/run_app.h"
+#include "app/stop_signals.h"
 #include "submission/settings.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 int main(int argc, char** argv) {
     submission::takeApiKeyFromEnvironment();
     QApplication application(argc, argv);
+    quitOnStopSignals(application);
     installUrlLauncher();
     runApp(ApiCallApp{});
     return application.exec();
