@@ -11,6 +11,8 @@ packages=(
     qtkeychain-qt6-dev libsecret-1-0
     # The keyring tests: a private D-Bus session with a real Secret Service in it.
     dbus-daemon gnome-keyring libsecret-tools
+    # Socket activation as the user's systemd does it, and checking the user units.
+    systemd iproute2
     # Checking the install tree and building the .deb.
     desktop-file-utils appstream man-db file dpkg-dev lintian librsvg2-bin
     # The service's engine and stores, and its load benchmark.

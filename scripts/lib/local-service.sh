@@ -1,5 +1,5 @@
 # Starting and stopping nortavel-service on a free loopback port, for the benchmark and the page
-# check to source (the app's own local default is packaging/nortavel-launcher).
+# check to source (the app finds or starts its own local default, src/submission/local_service).
 # new_service_key: sets and exports NORTAVEL_SERVICE_API_KEY to a fresh random key, which goes to
 # the service in the environment only.
 # start_local_service BUILD_DIR WORK_DIR [SERVICE OPTIONS...]: starts it with that key (and the
@@ -24,7 +24,7 @@ write_key_header() {
 start_local_service() {
     local build_dir="$1" work_dir="$2"
     shift 2
-    "$build_dir/service/nortavel-service" --port 0 "$@" >"$work_dir/service.log" 2>&1 &
+    "$build_dir/bin/nortavel-service" --port 0 "$@" >"$work_dir/service.log" 2>&1 &
     service_pid=$!
     for _ in $(seq 100); do
         service_url="$(sed -n 's/^Listening on \(http[^ ]*\) (port [0-9]*)$/\1/p' "$work_dir/service.log")"

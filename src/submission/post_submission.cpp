@@ -23,14 +23,14 @@ http::HttpHeaders headersForTarget(http::HttpHeaders headers, const QUrl& origin
 } // namespace
 
 QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, http::HttpHeaders headers,
-                                             SubmissionFields fields) {
+                                             SubmissionFields fields, http::Recipient recipient) {
     http::checkRequestUrl(url);
     http::checkRequestHeaders(headers);
 
     // A GET after a redirect carries the same headers as the request it answers.
     headers.append({QStringLiteral("content-type"),
                     QStringLiteral("application/x-www-form-urlencoded; charset=utf-8")});
-    http::HttpRequest request{"POST", url, headers, http::encodeForm(fields)};
+    http::HttpRequest request{"POST", url, headers, http::encodeForm(fields), recipient};
     QList<QUrl> visited;
     for (;;) {
         http::HttpResponse response = co_await http::sendRequest(request);
@@ -51,7 +51,8 @@ QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, http::HttpHeaders headers
         http::checkRequestUrl(target);
         visited.append(target);
 
-        request = http::HttpRequest{"GET", target, headersForTarget(headers, url, target), {}};
+        request =
+            http::HttpRequest{"GET", target, headersForTarget(headers, url, target), {}, recipient};
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/http_exchange.h"
 #include "http/http_header.h"
 #include "submission/submission_types.h"
 
@@ -13,8 +14,10 @@ namespace submission {
 // 302, 307 and 308 too), at most 5 times; the api-key header goes only to the original scheme,
 // host and port. 301, 302, 307 and 308 answer the POST as they are. Throws HttpClientError when
 // the request may not be sent (no http(s) URL with a host, a header value with a control
-// character), on a failed exchange, and on a redirect that may not be followed.
+// character), on a failed exchange, and on a redirect that may not be followed. Every request of
+// the chain goes only to the given recipient.
 QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, http::HttpHeaders headers,
-                                             SubmissionFields fields);
+                                             SubmissionFields fields,
+                                             http::Recipient recipient = http::Recipient::Any);
 
 } // namespace submission

@@ -4,9 +4,9 @@
 #include "form/api_call_form_state.h"
 #include "form/date_time_text.h"
 #include "http/curl_library.h"
+#include "submission/endpoint.h"
 #include "submission/handle_answer.h"
 #include "submission/post_submission.h"
-#include "submission/settings.h"
 #include "ui/display_settings.h"
 
 #include <QUrl>
@@ -37,15 +37,19 @@ QCoro::Task<> submit(QPointer<ApiCallFormState> state) {
 
     std::exception_ptr failure;
     try {
-        const QUrl url(endpointUrl(), QUrl::StrictMode);
-        // Taken before the keyring is awaited: the window may close meanwhile.
+        // Taken before anything is awaited: the window may close meanwhile.
         const SubmissionFields fields = fieldsOf(*state);
-        const QString key = co_await apiKey();
-        const http::HttpHeaders headers{{QStringLiteral("Api-Key"), key}};
-        co_await http::loadHttpClientLibrary();
-        SubmissionAnswer answer = co_await postSubmission(url, headers, fields);
+        // Named first, as every awaited task here: GCC 12 mishandles temporaries in a co_await
+        // operand.
+        QCoro::Task<> loading = http::loadHttpClientLibrary();
+        co_await std::move(loading);
+        QCoro::Task<Endpoint> resolving = resolveEndpoint();
+        const Endpoint endpoint = co_await std::move(resolving);
+        const http::HttpHeaders headers{{QStringLiteral("Api-Key"), endpoint.apiKey}};
+        QCoro::Task<SubmissionAnswer> posting =
+            postSubmission(endpoint.url, headers, fields, endpoint.recipient);
+        SubmissionAnswer answer = co_await std::move(posting);
         if (state) {
-            // Named first: GCC 12 mishandles temporaries in a co_await operand.
             QCoro::Task<> handling = handleAnswer(std::move(answer), &state->formWidget());
             co_await std::move(handling);
         }

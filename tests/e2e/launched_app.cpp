@@ -1,14 +1,19 @@
-// Stands in for nortavel under the launcher in tests: the real main window, driven by itself.
-// It submits the form and prints "URL <url>" or "NO URL"; with NORTAVEL_TEST_OPEN set it first
-// fetches that URL and prints "OPENED <status>"; with NORTAVEL_TEST_WAIT set it only prints
-// "WAITING" and runs until a signal ends it. It prints the endpoint it was given first.
+// Stands in for nortavel in tests: the real main window with the app's own start-up, driven by
+// itself. It submits the form and prints "URL <url>" or "NO URL", and "NOTICE <text>" for each
+// notice the window showed; with NORTAVEL_TEST_OPEN set it first fetches that URL and prints
+// "OPENED <status>"; with NORTAVEL_TEST_HOLD set it prints "HOLDING" after that and runs on; with
+// NORTAVEL_TEST_WAIT set it only prints "WAITING" and runs until a signal ends it. It is built
+// beside nortavel-service, as nortavel is.
+#include "app/stop_signals.h"
 #include "app_window.h"
 #include "form/api_call_form_state.h"
 #include "form/form_screen.h"
 #include "http/curl_library.h"
+#include "submission/settings.h"
 #include "ui/action_button.h"
 #include "ui/display_settings.h"
 #include "ui/form.h"
+#include "ui/notice_bar.h"
 #include "ui/page_stack.h"
 #include "ui/selectable_text.h"
 
@@ -17,6 +22,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <cstdio>
@@ -55,26 +61,45 @@ void pickDefault(AppWindow& app, QLineEdit* field) {
     waitFor([&app] { return app.topLayer() == nullptr; }, "the picker to close");
 }
 
+QString noticeText(const AppWindow& app) {
+    const auto* notice = app.window()->findChild<ui::NoticeBar*>();
+    return notice && notice->isVisible() ? notice->message() : QString();
+}
+
 QString submittedUrl() {
     AppWindow app(QDateTime::currentDateTime());
+    // The window's test set-up keeps tests from the developer's own settings; here HOME is the
+    // test's, and the app's files must be where the service finds them.
+    QStandardPaths::setTestModeEnabled(false);
     FormScreen& screen = app.screen();
     AppWindow::type(screen.nameField->lineEdit(), QStringLiteral("Launched"));
     AppWindow::type(screen.messageField->lineEdit(), QStringLiteral("From the launcher"));
     pickDefault(app, screen.dateField->lineEdit());
     pickDefault(app, screen.timeField->lineEdit());
     AppWindow::click(screen.submitButton);
-    waitFor([&app] { return app.topLayer() && !app.state().isSubmitting; }, "the answer", 20000);
-    const auto* url = app.topLayer()->findChild<ui::SelectableText*>("urlText");
+    // A dialog for an answer, a notice for a failure.
+    waitFor(
+        [&app] {
+            return (app.topLayer() || !noticeText(app).isEmpty()) && !app.state().isSubmitting;
+        },
+        "the answer", 20000);
+    // A notice may come with the dialog.
+    QTest::qWait(50);
+    if (!noticeText(app).isEmpty())
+        say("NOTICE " + noticeText(app).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    const auto* url =
+        app.topLayer() ? app.topLayer()->findChild<ui::SelectableText*>("urlText") : nullptr;
     return url ? url->text() : QString();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    submission::takeApiKeyFromEnvironment();
     QApplication application(argc, argv);
+    quitOnStopSignals(application);
     http::initHttpClientLibrary();
     ui::setHostPrefers24HourClockForTesting(false);
-    say("ENDPOINT " + qEnvironmentVariable("NORTAVEL_ENDPOINT_URL"));
     if (qEnvironmentVariableIsSet("NORTAVEL_TEST_WAIT")) {
         say(QStringLiteral("WAITING"));
         return application.exec();
@@ -84,5 +109,9 @@ int main(int argc, char** argv) {
         say(QStringLiteral("OPENED %1").arg(openedStatus(toOpen)));
     const QString url = submittedUrl();
     say(url.isEmpty() ? QStringLiteral("NO URL") : "URL " + url);
+    if (qEnvironmentVariableIsSet("NORTAVEL_TEST_HOLD")) {
+        say(QStringLiteral("HOLDING"));
+        return application.exec();
+    }
     return 0;
 }

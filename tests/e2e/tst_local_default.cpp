@@ -1,7 +1,8 @@
-// The local default as a user gets it from the desktop menu or scripts/run.sh: the launcher
-// with nothing configured, the real countdown service, and a stand-in of the app that drives
-// the real window. Every run has its own HOME and a free port in NORTAVEL_SERVICE_PORT.
-#include "endpoint_path.h"
+// The local default as a user gets it: a stand-in of the app with nothing configured (or with an
+// endpoint of its own), the real countdown service, and whatever else holds the port. Every run
+// has its own HOME, no user manager and a free port in NORTAVEL_SERVICE_PORT. The cases where
+// another account holds the port run the app and that account's listener in a network namespace
+// of their own, which needs root.
 #include "scripted_http_server.h"
 #include "service_process.h"
 
@@ -13,8 +14,12 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+const int nobody = 65534;
 
 int freePort() {
     QTcpServer probe;
@@ -28,59 +33,111 @@ bool listening(int port) {
     return socket.waitForConnected(3000);
 }
 
-// One user's machine: a home folder, the launcher's environment, and runs of the launcher.
+QString shellQuoted(const QString& text) {
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("'\\''")) +
+           QLatin1Char('\'');
+}
+
+// One user's machine: a home folder, the app's environment, and runs of the app.
 class Desktop {
 public:
     Desktop()
         : m_port(freePort()) {
-        QDir(m_directory.path()).mkpath("run");
-        QDir(m_directory.path()).mkpath("tmp");
-        QFile::setPermissions(m_directory.filePath("run"), QFileDevice::ReadOwner |
-                                                               QFileDevice::WriteOwner |
-                                                               QFileDevice::ExeOwner);
+        for (const char* folder : {"home", "etc", "run", "other"})
+            QDir(m_directory.path()).mkpath(folder);
+        ::chmod(QFile::encodeName(path("run")).constData(), 0700);
         m_environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"NORTAVEL_ENDPOINT_URL", "NORTAVEL_API_KEY",
-                                 "NORTAVEL_SERVICE_API_KEY", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        for (const char* name :
+             {"NORTAVEL_ENDPOINT_URL", "NORTAVEL_API_KEY", "NORTAVEL_SERVICE_API_KEY",
+              "XDG_DATA_HOME", "XDG_CONFIG_HOME", "http_proxy", "HTTP_PROXY", "https_proxy",
+              "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
             m_environment.remove(name);
-        m_environment.insert("HOME", m_directory.filePath("home"));
-        m_environment.insert("XDG_CONFIG_DIRS", m_directory.filePath("etc"));
-        m_environment.insert("XDG_RUNTIME_DIR", m_directory.filePath("run"));
-        m_environment.insert("TMPDIR", m_directory.filePath("tmp"));
+        m_environment.insert("HOME", path("home"));
+        m_environment.insert("XDG_CONFIG_DIRS", path("etc"));
+        // No systemd/private in it: no user manager, so the app starts the service itself.
+        m_environment.insert("XDG_RUNTIME_DIR", path("run"));
         m_environment.insert("NORTAVEL_SERVICE_PORT", QString::number(m_port));
     }
 
-    int port() const { return m_port; }
-    QString path(const QString& name) const { return m_directory.filePath(name); }
-    QProcessEnvironment& environment() { return m_environment; }
-
-    // Starts the launcher; the stand-in app's extra variables come on top of the environment.
-    void start(QProcess& launcher, const QStringList& appVariables = {},
-               const QString& service = QStringLiteral(NORTAVEL_SERVICE_EXECUTABLE)) const {
-        QProcessEnvironment environment = m_environment;
-        for (const QString& variable : appVariables)
-            environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
-        launcher.setProcessEnvironment(environment);
-        launcher.start("bash",
-                       {NORTAVEL_LAUNCHER, "--app", NORTAVEL_LAUNCHED_APP, "--service", service});
+    ~Desktop() {
+        // A service that the app started outlives it by its idle time: not this test's.
+        QProcess stop;
+        stop.start("pkill", {"-f", serviceCommandLine()});
+        stop.waitForFinished(10000);
     }
 
-    // Runs the launcher to its end and returns what the app printed.
-    QByteArray run(const QStringList& appVariables = {},
-                   const QString& service = QStringLiteral(NORTAVEL_SERVICE_EXECUTABLE)) {
-        QProcess launcher;
-        start(launcher, appVariables, service);
-        QSignalSpy finished(&launcher, &QProcess::finished);
-        if (!finished.wait(90000))
-            launcher.kill();
-        m_errors = launcher.readAllStandardError();
-        m_exitCode = launcher.exitCode();
-        return launcher.readAllStandardOutput();
+    // Whether a service that the app started runs.
+    bool serviceRuns() const {
+        QProcess search;
+        search.setStandardOutputFile(QProcess::nullDevice());
+        search.start("pgrep", {"-f", serviceCommandLine()});
+        return search.waitForFinished(10000) && search.exitCode() == 0;
+    }
+
+    int port() const { return m_port; }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QString path(const QString& name) const { return m_directory.filePath(name); }
+    QString keyFile() const { return path("home/.config/nortavel/service.key"); }
+    QProcessEnvironment& environment() { return m_environment; }
+
+    void start(QProcess& app, const QStringList& variables = {}) const {
+        QProcessEnvironment environment = m_environment;
+        for (const QString& variable : variables)
+            environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        app.setProcessEnvironment(environment);
+        app.start(NORTAVEL_LAUNCHED_APP, {});
+    }
+
+    // Runs the app to its end and returns what it printed.
+    QByteArray run(const QStringList& variables = {}) {
+        QProcess app;
+        start(app, variables);
+        return finish(app);
+    }
+
+    // Runs the app in a network namespace of its own, where a listener of another account (uid
+    // 65534) holds the port on `address` first; returns what the app printed, and what the
+    // listener received in `received`.
+    QByteArray runBesideAnotherAccount(const QString& address, QByteArray& received) {
+        const QString record = path("other/received");
+        const QString ready = path("other/ready");
+        const QString script =
+            QStringLiteral(
+                "set -e\nip link set lo up\n"
+                "setpriv --reuid=%1 --regid=%1 --clear-groups %2 %3 %4 >%5 2>%6 &\n"
+                "for i in $(seq 200); do grep -q LISTENING %6 && break; sleep 0.05; done\n"
+                "grep -q LISTENING %6 || { cat %6 >&2; exit 9; }\n"
+                "status=0; %7 || status=$?\nkill $!\nexit $status\n")
+                .arg(nobody)
+                .arg(shellQuoted(NORTAVEL_RECORDING_LISTENER), address)
+                .arg(m_port)
+                .arg(shellQuoted(record), shellQuoted(ready), shellQuoted(NORTAVEL_LAUNCHED_APP));
+        QProcess app;
+        app.setProcessEnvironment(m_environment);
+        app.start("unshare", {"--net", "bash", "-c", script});
+        const QByteArray output = finish(app);
+        QFile file(record);
+        received = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no record)");
+        return output;
     }
 
     QByteArray errors() const { return m_errors; }
     int exitCode() const { return m_exitCode; }
 
 private:
+    QString serviceCommandLine() const {
+        return QStringLiteral("nortavel-service --port %1 --idle-exit").arg(m_port);
+    }
+
+    QByteArray finish(QProcess& app) {
+        QSignalSpy finished(&app, &QProcess::finished);
+        if (!finished.wait(90000))
+            app.kill();
+        m_errors = app.readAllStandardError();
+        m_exitCode = app.exitCode();
+        return app.readAllStandardOutput();
+    }
+
     QTemporaryDir m_directory;
     int m_port;
     QProcessEnvironment m_environment;
@@ -96,137 +153,294 @@ QString lineValue(const QByteArray& output, const QString& word) {
     return {};
 }
 
+bool writeFile(const QString& path, const QByteArray& content, mode_t mode) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) >= 0 &&
+           ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+enum class Holder {
+    Nobody,
+    OurService,
+    OurOtherProgram,
+    AnotherAccountIPv4,
+    AnotherAccountDualStack,
+};
+
+enum class KeyFile { Missing, Private, ReadableByAll, Symlink, OwnedByAnother };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Holder)
+Q_DECLARE_METATYPE(KeyFile)
 
 class LocalDefaultTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void linkFromTheFirstRunOpensInTheSecond() {
-        Desktop desktop;
-        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(desktop.port());
-
-        const QByteArray first = desktop.run();
-        QCOMPARE(desktop.exitCode(), 0);
-        QCOMPARE(lineValue(first, "ENDPOINT"), base + endpointPath);
-        const QString url = lineValue(first, "URL");
-        QVERIFY2(url.startsWith(base + "/countdown/"), first + desktop.errors());
-        QVERIFY2(!listening(desktop.port()), "the service it started outlived the app");
-
-        const QByteArray second = desktop.run({"NORTAVEL_TEST_OPEN=" + url});
-        QCOMPARE(desktop.exitCode(), 0);
-        QCOMPARE(lineValue(second, "OPENED"), QString("200"));
-        QVERIFY2(lineValue(second, "URL").startsWith(base + "/countdown/"),
-                 second + desktop.errors());
-        QVERIFY(QDir(desktop.path("tmp")).isEmpty());
-    }
-
-    void reusesARunningServiceOfOurs() {
-        Desktop desktop;
-        QProcessEnvironment serviceEnvironment = desktop.environment();
-        serviceEnvironment.remove("NORTAVEL_SERVICE_PORT");
-        ServiceProcess running(NORTAVEL_SERVICE_EXECUTABLE,
-                               {"--port", QString::number(desktop.port())}, serviceEnvironment);
-        QVERIFY2(!running.baseUrl().isEmpty(), running.errors().constData());
-
-        // A second service would leave a mark.
-        const QString marker = desktop.path("second-service-started");
-        const QString secondService = desktop.path("second-service");
-        QFile script(secondService);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\ntouch '" + marker.toUtf8() + "'\nexit 1\n");
-        script.close();
-        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-
-        const QByteArray output = desktop.run({}, secondService);
-        QCOMPARE(desktop.exitCode(), 0);
-        QVERIFY2(lineValue(output, "URL").startsWith(running.baseUrl() + "/countdown/"),
-                 output + desktop.errors());
-        QVERIFY(!QFile::exists(marker));
-        QCOMPARE(running.process().state(), QProcess::Running); // not stopped by the launcher
-    }
-
-    // The port is shared by every user of the machine: another user's service is not ours.
-    void refusesAServiceThatRefusesTheKey() {
-        Desktop desktop;
-        QProcessEnvironment otherUser = ServiceProcess::environmentWithKey("another-users-key");
-        otherUser.insert("HOME", desktop.path("other-home"));
-        ServiceProcess running(NORTAVEL_SERVICE_EXECUTABLE,
-                               {"--in-memory", "--port", QString::number(desktop.port())},
-                               otherUser);
-        QVERIFY2(!running.baseUrl().isEmpty(), running.errors().constData());
-        // The user's own key, made by an earlier run of the service.
-        QDir().mkpath(desktop.path("home/.config/nortavel"));
-        QFile key(desktop.path("home/.config/nortavel/service.key"));
-        QVERIFY(key.open(QIODevice::WriteOnly));
-        key.write("my-own-key\n");
-        key.close();
-
-        const QByteArray output = desktop.run();
-        QCOMPARE(desktop.exitCode(), 1);
-        QVERIFY2(desktop.errors().contains("held by a countdown service that refuses your key"),
-                 desktop.errors());
-        QVERIFY2(output.isEmpty(), output);
-        QVERIFY(!desktop.errors().contains("my-own-key"));
-    }
-
-    void refusesAPortHeldByAnotherProgram_data() {
-        QTest::addColumn<QByteArray>("answer"); // empty: never answers
-
-        QTest::newRow("a program that never answers") << QByteArray();
-        QTest::newRow("another web server")
-            << ScriptedHttpServer::answer(200, {{"content-type", "text/html"}}, "<p>hello</p>");
-        QTest::newRow("another program's health check")
-            << ScriptedHttpServer::answer(200, {{"content-type", "application/json"}},
-                                          R"({"service":"print-server","version":"2.0"})");
-    }
-
-    void refusesAPortHeldByAnotherProgram() {
-        QFETCH(QByteArray, answer);
-        ScriptedHttpServer other;
-        if (answer.isEmpty())
-            other.addStall();
-        else
-            other.setRepeatedAnswer(answer);
-        Desktop desktop;
-        desktop.environment().insert("NORTAVEL_SERVICE_PORT", QString::number(other.serverPort()));
-
-        const QByteArray output = desktop.run();
-        QCOMPARE(desktop.exitCode(), 1);
-        QVERIFY2(desktop.errors().contains(
-                     "port " + QByteArray::number(other.serverPort()) +
-                     " on 127.0.0.1, where the local countdown service runs, is held by another "
-                     "program"),
-                 desktop.errors());
-        QVERIFY2(output.isEmpty(), output); // the app never ran
-        QVERIFY(other.connectionCount() >= 1);
-    }
-
-    void forwardsStopSignalsToTheApp_data() {
-        QTest::addColumn<int>("signal");
-
-        QTest::newRow("SIGINT") << SIGINT;
-        QTest::newRow("SIGTERM") << SIGTERM;
-    }
-
-    void forwardsStopSignalsToTheApp() {
-        QFETCH(int, signal);
-        Desktop desktop;
-        QProcess launcher;
-        desktop.start(launcher, {"NORTAVEL_TEST_WAIT=1"});
-        QByteArray output;
-        QTRY_VERIFY_WITH_TIMEOUT((output += launcher.readAllStandardOutput()).contains("WAITING") ||
-                                     launcher.state() == QProcess::NotRunning,
-                                 60000);
-        QVERIFY2(listening(desktop.port()), launcher.readAllStandardError());
-
-        QCOMPARE(::kill(static_cast<pid_t>(launcher.processId()), signal), 0);
-        QVERIFY(launcher.waitForFinished(30000));
-        QCOMPARE(launcher.exitCode(), 128 + signal); // the app ended by the same signal
-        QVERIFY(!listening(desktop.port()));
-        QVERIFY(QDir(desktop.path("tmp")).isEmpty());
-    }
+    void initTestCase();
+    void decidesWhereTheFormGoes_data();
+    void decidesWhereTheFormGoes();
+    void refusesABadPortSetting();
+    void startedServiceOutlivesAKilledAppThenEndsWhenIdle();
+    void stopSignalsEndTheApp_data();
+    void stopSignalsEndTheApp();
+    void keyLeavesNoTraceInTheEnvironment();
 };
+
+void LocalDefaultTest::initTestCase() {
+    QVERIFY2(::geteuid() == 0,
+             "run these tests as root: the cases where another account holds the port need a "
+             "network namespace and a second uid");
+}
+
+void LocalDefaultTest::decidesWhereTheFormGoes_data() {
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<Holder>("holder");
+    QTest::addColumn<bool>("proxy");
+    QTest::addColumn<KeyFile>("keyFile");
+    // "URL" for a countdown link from the expected service; otherwise the start of the failure,
+    // in the window's notice and on standard error alike.
+    QTest::addColumn<QString>("outcome");
+
+    const QString url = QStringLiteral("URL");
+    const QString anotherAccount = QStringLiteral("is held by another user account: nothing was "
+                                                  "sent to it. Choose another port");
+    QTest::newRow("configured: its endpoint, nothing local")
+        << true << Holder::Nobody << false << KeyFile::Missing << url;
+    QTest::newRow("port free: the app starts the service")
+        << false << Holder::Nobody << false << KeyFile::Missing << url;
+    QTest::newRow("our service: used")
+        << false << Holder::OurService << false << KeyFile::Private << url;
+    QTest::newRow("our service, a proxy set: the proxy gets nothing")
+        << false << Holder::OurService << true << KeyFile::Private << url;
+    QTest::newRow("another account, IPv4")
+        << false << Holder::AnotherAccountIPv4 << false << KeyFile::Private << anotherAccount;
+    QTest::newRow("another account, dual-stack on [::]")
+        << false << Holder::AnotherAccountDualStack << false << KeyFile::Private << anotherAccount;
+    QTest::newRow("another program of ours")
+        << false << Holder::OurOtherProgram << false << KeyFile::Private
+        << QStringLiteral("is held by another program of yours, not the countdown service");
+    QTest::newRow("key file readable by all")
+        << false << Holder::Nobody << false << KeyFile::ReadableByAll
+        << QStringLiteral("may be read by other users; make it private with: chmod 600");
+    QTest::newRow("key file a symbolic link")
+        << false << Holder::Nobody << false << KeyFile::Symlink
+        << QStringLiteral("is a symbolic link");
+    QTest::newRow("key file owned by another uid")
+        << false << Holder::Nobody << false << KeyFile::OwnedByAnother
+        << QStringLiteral("belongs to another user (uid 65534)");
+}
+
+void LocalDefaultTest::decidesWhereTheFormGoes() {
+    QFETCH(bool, configured);
+    QFETCH(Holder, holder);
+    QFETCH(bool, proxy);
+    QFETCH(KeyFile, keyFile);
+    QFETCH(QString, outcome);
+
+    Desktop desktop;
+    const QByteArray key = "the-users-own-service-key-0123456789";
+    switch (keyFile) {
+    case KeyFile::Missing:
+        break;
+    case KeyFile::Private:
+    case KeyFile::OwnedByAnother:
+        QVERIFY(writeFile(desktop.keyFile(), key + '\n', 0600));
+        if (keyFile == KeyFile::OwnedByAnother)
+            QCOMPARE(::chown(QFile::encodeName(desktop.keyFile()).constData(), nobody, nobody), 0);
+        break;
+    case KeyFile::ReadableByAll:
+        QVERIFY(writeFile(desktop.keyFile(), key + '\n', 0644));
+        break;
+    case KeyFile::Symlink:
+        QVERIFY(writeFile(desktop.path("elsewhere.key"), key + '\n', 0600));
+        QVERIFY(QDir().mkpath(QFileInfo(desktop.keyFile()).path()));
+        QVERIFY(QFile::link(desktop.path("elsewhere.key"), desktop.keyFile()));
+        break;
+    }
+
+    ScriptedHttpServer configuredServer;
+    configuredServer.setRecordsRequests(true);
+    configuredServer.setRepeatedAnswer(ScriptedHttpServer::answer(
+        200, {{"content-type", "text/plain"}}, "https://configured.example/c/1"));
+    if (configured) {
+        desktop.environment().insert("NORTAVEL_ENDPOINT_URL",
+                                     configuredServer.url("/create").toString());
+        desktop.environment().insert("NORTAVEL_API_KEY", "configured-key");
+    }
+    ScriptedHttpServer proxyServer;
+    proxyServer.setRecordsRequests(true);
+    proxyServer.setRepeatedAnswer(ScriptedHttpServer::answer(502));
+    if (proxy)
+        desktop.environment().insert("http_proxy", proxyServer.url().toString());
+
+    std::unique_ptr<ServiceProcess> ourService;
+    if (holder == Holder::OurService) {
+        QProcessEnvironment environment = desktop.environment();
+        environment.remove("NORTAVEL_SERVICE_PORT");
+        ourService = std::make_unique<ServiceProcess>(
+            NORTAVEL_SERVICE_EXECUTABLE, QStringList{"--port", QString::number(desktop.port())},
+            environment);
+        QVERIFY2(!ourService->baseUrl().isEmpty(), ourService->errors().constData());
+    }
+    ScriptedHttpServer otherProgram;
+    otherProgram.setRecordsRequests(true);
+    otherProgram.setRepeatedAnswer(
+        ScriptedHttpServer::answer(200, {{"content-type", "text/html"}}, "<p>hello</p>"));
+    if (holder == Holder::OurOtherProgram)
+        desktop.environment().insert("NORTAVEL_SERVICE_PORT",
+                                     QString::number(otherProgram.serverPort()));
+
+    QByteArray received;
+    const bool anotherAccount =
+        holder == Holder::AnotherAccountIPv4 || holder == Holder::AnotherAccountDualStack;
+    const QByteArray output =
+        anotherAccount ? desktop.runBesideAnotherAccount(
+                             holder == Holder::AnotherAccountIPv4 ? "127.0.0.1" : "::", received)
+                       : desktop.run();
+    const QByteArray errors = desktop.errors();
+    const QString diagnosis = QString::fromUtf8("output: " + output + "\nerrors: " + errors);
+    QCOMPARE(desktop.exitCode(), 0);
+    // No secret ever reaches standard output or standard error.
+    QVERIFY2(!output.contains(key) && !errors.contains(key), qPrintable(diagnosis));
+
+    const QString link = lineValue(output, "URL");
+    if (outcome == QLatin1String("URL")) {
+        QVERIFY2(lineValue(output, "NOTICE").isEmpty(), qPrintable(diagnosis));
+        if (configured) {
+            QCOMPARE(link, QStringLiteral("https://configured.example/c/1"));
+            QCOMPARE(configuredServer.requests().size(), 1);
+            QVERIFY(configuredServer.requests().first().contains("api-key: configured-key\r\n"));
+            QVERIFY2(!listening(desktop.port()), "the local service was started all the same");
+            QVERIFY(!QFile::exists(desktop.keyFile()));
+        } else {
+            QVERIFY2(link.startsWith(desktop.base() + "/countdown/"), qPrintable(diagnosis));
+            QFileInfo made(desktop.keyFile());
+            QVERIFY(made.isFile() && !made.isSymLink());
+            QCOMPARE(int(made.permissions() & 0x0077), 0); // nothing for group and others
+        }
+        if (ourService)
+            QVERIFY2(ourService->errors().contains("POST /wizard/clockgen-CF_GPT.php 200"),
+                     "the service that was there already did not make the countdown");
+    } else {
+        QVERIFY2(link.isEmpty(), qPrintable(diagnosis));
+        QVERIFY2(lineValue(output, "NOTICE").contains(outcome), qPrintable(diagnosis));
+        QVERIFY2(errors.contains(outcome.toUtf8()), qPrintable(diagnosis));
+        if (holder != Holder::Nobody)
+            QVERIFY2(errors.contains(QByteArray::number(holder == Holder::OurOtherProgram
+                                                            ? otherProgram.serverPort()
+                                                            : desktop.port())),
+                     "the failure does not name the port");
+    }
+
+    // What reached those that are not the user's service: nothing, but a key-less health check
+    // to the user's own program.
+    if (anotherAccount)
+        QVERIFY2(received.isEmpty(), received.constData());
+    if (holder == Holder::OurOtherProgram) {
+        QCOMPARE(otherProgram.requests().size(), 1);
+        QVERIFY(otherProgram.requests().first().startsWith("GET /healthz HTTP/1.1\r\n"));
+        QVERIFY(!otherProgram.requests().first().toLower().contains("api-key"));
+    }
+    QCOMPARE(proxyServer.connectionCount(), 0);
+    if (!configured)
+        QCOMPARE(configuredServer.connectionCount(), 0);
+    if (keyFile != KeyFile::Missing && keyFile != KeyFile::Private)
+        QVERIFY2(!listening(desktop.port()), "a service was started with a key file refused");
+}
+
+void LocalDefaultTest::refusesABadPortSetting() {
+    Desktop desktop;
+    desktop.environment().insert("NORTAVEL_SERVICE_PORT", "99999999999999999999");
+    const QByteArray output = desktop.run();
+    QVERIFY2(lineValue(output, "NOTICE")
+                 .startsWith("NORTAVEL_SERVICE_PORT must be a port number from 1 to 65535, not "
+                             "\"99999999999999999999\""),
+             output + desktop.errors());
+    QVERIFY(desktop.errors().contains("NORTAVEL_SERVICE_PORT must be a port number"));
+    QVERIFY(lineValue(output, "URL").isEmpty());
+}
+
+// The app never stops the service it started: other windows may use it, and it ends by itself
+// once idle, whatever became of the app.
+void LocalDefaultTest::startedServiceOutlivesAKilledAppThenEndsWhenIdle() {
+    Desktop desktop;
+    QProcess first;
+    desktop.start(first, {"NORTAVEL_TEST_HOLD=1"});
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += first.readAllStandardOutput()).contains("HOLDING") ||
+                                 first.state() == QProcess::NotRunning,
+                             60000);
+    const QString link = lineValue(output, "URL");
+    QVERIFY2(link.startsWith(desktop.base() + "/countdown/"),
+             output + first.readAllStandardError());
+    first.kill();
+    QVERIFY(first.waitForFinished(10000));
+    QVERIFY(listening(desktop.port()));
+
+    // The link made before opens, from the same service, in a second run.
+    const QByteArray second = desktop.run({"NORTAVEL_TEST_OPEN=" + link});
+    QCOMPARE(lineValue(second, "OPENED"), QString("200"));
+    QVERIFY2(lineValue(second, "URL").startsWith(desktop.base() + "/countdown/"),
+             second + desktop.errors());
+
+    // Idle for 30 s after its last connection, it ends; looked for without connecting to it.
+    QVERIFY(desktop.serviceRuns());
+    QElapsedTimer idle;
+    idle.start();
+    while (desktop.serviceRuns() && idle.elapsed() < 45000)
+        QTest::qWait(500);
+    QVERIFY2(idle.elapsed() > 25000, "the service ended before its idle time");
+    QVERIFY2(!desktop.serviceRuns(), "the service still runs 45 s after its last connection");
+    QVERIFY(!listening(desktop.port()));
+}
+
+void LocalDefaultTest::stopSignalsEndTheApp_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+void LocalDefaultTest::stopSignalsEndTheApp() {
+    QFETCH(int, signal);
+    Desktop desktop;
+    QProcess app;
+    QProcessEnvironment environment = desktop.environment();
+    environment.insert("NORTAVEL_TEST_WAIT", "1");
+    app.setProcessEnvironment(environment);
+    // Started as a non-interactive shell starts a background job: with SIGINT ignored.
+    app.start("bash", {"-c", QStringLiteral("trap '' INT; exec %1").arg(NORTAVEL_LAUNCHED_APP)});
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains("WAITING") ||
+                                 app.state() == QProcess::NotRunning,
+                             60000);
+    QVERIFY2(app.state() == QProcess::Running && app.processId() > 0,
+             app.readAllStandardError().constData());
+    QCOMPARE(::kill(static_cast<pid_t>(app.processId()), signal), 0);
+    QVERIFY2(app.waitForFinished(10000), "the app went on after the signal");
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+}
+
+void LocalDefaultTest::keyLeavesNoTraceInTheEnvironment() {
+    Desktop desktop;
+    QProcess app;
+    const QByteArray key = "key-in-the-environment-4f1c";
+    desktop.start(app, {"NORTAVEL_TEST_WAIT=1", "NORTAVEL_API_KEY=" + key});
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains("WAITING") ||
+                                 app.state() == QProcess::NotRunning,
+                             60000);
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(app.processId()));
+    QVERIFY(environ.open(QIODevice::ReadOnly));
+    const QByteArray seen = environ.readAll();
+    QVERIFY(seen.contains("HOME="));
+    QVERIFY2(!seen.contains(key), "the key can still be read in /proc/PID/environ");
+    app.terminate();
+    QVERIFY(app.waitForFinished(10000));
+}
 
 QTEST_GUILESS_MAIN(LocalDefaultTest)
 #include "tst_local_default.moc"

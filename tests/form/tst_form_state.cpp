@@ -125,6 +125,8 @@ void FormStateTest::savedTextsStayUntilNextSuccessfulSave() {
     QTest::keyClicks(name, "first");
     AppWindow::click(app.screen().submitButton);
     QTRY_COMPARE(state.nameText, QString("first"));
+    // Nothing is configured: the submission fails, and the next starts from a form at rest.
+    QTRY_COMPARE(state.isSubmitting, false);
 
     name->clear();
     QTest::keyClicks(name, "second");

@@ -49,11 +49,10 @@ screenshots_in_docs() { # every screenshot in the metainfo is one of the files i
     [ "$found" -gt 0 ]
 }
 
-for file in bin/nortavel bin/nortavel-service bin/nortavel-launcher \
+for file in bin/nortavel bin/nortavel-service \
     "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
     "share/icons/hicolor/scalable/apps/$id.svg" \
     share/man/man1/nortavel.1.gz share/man/man1/nortavel-service.1.gz \
-    share/man/man1/nortavel-launcher.1.gz \
     share/doc/nortavel/nortavel.conf.sample share/doc/nortavel/copyright; do
     check "installs /usr/$file" test -s "$usr/$file"
 done
@@ -79,8 +78,6 @@ check "man nortavel renders without warnings" \
     renders_cleanly "$usr/share/man/man1/nortavel.1.gz" "secret-tool store"
 check "man nortavel-service renders without warnings" \
     renders_cleanly "$usr/share/man/man1/nortavel-service.1.gz" "--version"
-check "man nortavel-launcher renders without warnings" \
-    renders_cleanly "$usr/share/man/man1/nortavel-launcher.1.gz" "NORTAVEL_SERVICE_PORT"
 check "the installed nortavel-service prints its version" \
     test "$("$usr/bin/nortavel-service" --version)" = "nortavel-service $version"
 

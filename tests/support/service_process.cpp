@@ -39,6 +39,8 @@ QByteArray ServiceProcess::output() {
 QProcessEnvironment ServiceProcess::environmentWithKey(const QByteArray& key) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(keyVariable);
+    // The suite sets it for the app's side only (tests/CMakeLists.txt).
+    environment.remove(QStringLiteral("NORTAVEL_SERVICE_PORT"));
     if (!key.isNull())
         environment.insert(keyVariable, QString::fromUtf8(key));
     return environment;

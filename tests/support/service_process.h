@@ -27,7 +27,7 @@ public:
     QByteArray errors() { return m_process.readAllStandardError(); }
 
     // The caller's environment with the service's key variable set to the key, or without it
-    // for a null key.
+    // for a null key; without NORTAVEL_SERVICE_PORT.
     static QProcessEnvironment environmentWithKey(const QByteArray& key);
 
 private:
