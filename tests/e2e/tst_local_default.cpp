@@ -183,6 +183,7 @@ private Q_SLOTS:
     void decidesWhereTheFormGoes_data();
     void decidesWhereTheFormGoes();
     void refusesABadPortSetting();
+    void enablesTheUserSocketUnitOnce();
     void startedServiceOutlivesAKilledAppThenEndsWhenIdle();
     void stopSignalsEndTheApp_data();
     void stopSignalsEndTheApp();
@@ -361,6 +362,70 @@ void LocalDefaultTest::refusesABadPortSetting() {
              output + desktop.errors());
     QVERIFY(desktop.errors().contains("NORTAVEL_SERVICE_PORT must be a port number"));
     QVERIFY(lineValue(output, "URL").isEmpty());
+}
+
+// Where the user's systemd runs, the first Submit with nothing on the port enables and starts
+// the socket unit, and says so once; later Submits find it listening and ask systemd nothing.
+// A stand-in systemctl on PATH plays the user manager: enabling starts systemd-socket-activate on
+// the port with the real service, as the socket unit does.
+void LocalDefaultTest::enablesTheUserSocketUnitOnce() {
+    Desktop desktop;
+    QVERIFY(QDir().mkpath(desktop.path("run/systemd")));
+    QFile managerSocket(desktop.path("run/systemd/private"));
+    QVERIFY(managerSocket.open(QIODevice::WriteOnly));
+    managerSocket.close();
+    QVERIFY(QDir().mkpath(desktop.path("bin")));
+    const QString calls = desktop.path("systemctl-calls");
+    QFile systemctl(desktop.path("bin/systemctl"));
+    QVERIFY(systemctl.open(QIODevice::WriteOnly));
+    systemctl.write(
+        QStringLiteral("#!/bin/bash\n"
+                       "echo \"$*\" >> %1\n"
+                       "case \"$*\" in\n"
+                       "'--user is-enabled nortavel-service.socket') echo disabled; exit 1 ;;\n"
+                       "'--user enable --now nortavel-service.socket')\n"
+                       "  setsid systemd-socket-activate --listen=127.0.0.1:%2 %3 --idle-exit 30 "
+                       "</dev/null >/dev/null 2>&1 &\n"
+                       "  for i in $(seq 100); do grep -qi ':%4 .* 0A ' /proc/net/tcp && exit 0; "
+                       "sleep 0.05; done; exit 1 ;;\n"
+                       "esac\nexit 1\n")
+            .arg(shellQuoted(calls))
+            .arg(desktop.port())
+            .arg(shellQuoted(NORTAVEL_SERVICE_EXECUTABLE))
+            .arg(desktop.port(), 4, 16, QLatin1Char('0'))
+            .toUtf8());
+    systemctl.close();
+    QVERIFY(systemctl.setPermissions(systemctl.permissions() | QFileDevice::ExeOwner));
+    desktop.environment().insert("PATH",
+                                 desktop.path("bin") + ':' + desktop.environment().value("PATH"));
+
+    const QByteArray first = desktop.run();
+    QVERIFY2(lineValue(first, "URL").startsWith(desktop.base() + "/countdown/"),
+             first + desktop.errors());
+    QVERIFY2(lineValue(first, "NOTICE")
+                 .startsWith("The local countdown service now starts whenever it is needed"),
+             first);
+    QVERIFY(desktop.errors().contains("now starts whenever it is needed"));
+    QVERIFY2(!desktop.serviceRuns(), "the app started a service of its own as well");
+
+    const QByteArray second = desktop.run();
+    QVERIFY2(lineValue(second, "URL").startsWith(desktop.base() + "/countdown/"),
+             second + desktop.errors());
+    QVERIFY(lineValue(second, "NOTICE").isEmpty());
+    QFile recorded(calls);
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    QCOMPARE(recorded.readAll(), QByteArray("--user is-enabled nortavel-service.socket\n"
+                                            "--user enable --now nortavel-service.socket\n"));
+    QProcess stop;
+    stop.start(
+        "pkill",
+        {"-f",
+         QStringLiteral("systemd-socket-activate --listen=127.0.0.1:%1").arg(desktop.port())});
+    stop.waitForFinished(10000);
+    QProcess stopService;
+    stopService.start("pkill",
+                      {"-f", QStringLiteral("%1 --idle-exit 30").arg(NORTAVEL_SERVICE_EXECUTABLE)});
+    stopService.waitForFinished(10000);
 }
 
 // The app never stops the service it started: other windows may use it, and it ends by itself
