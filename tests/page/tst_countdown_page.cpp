@@ -437,6 +437,51 @@ private Q_SLOTS:
         QCOMPARE(shown["secondsLeft"].toInt(), 0);
     }
 
+    void announcesTheMomentWhenItArrives() {
+        const QDate date = nowIn(viewerZone).date().addDays(2);
+        const QString url = create("Launch party", date, "9:30 AM", "");
+        QVERIFY(!url.isEmpty());
+        // The page's clock set to 2.5 s before the moment: Date.now() runs shifted from the start.
+        const qint64 shift =
+            QDateTime::currentMSecsSinceEpoch() -
+            QDateTime(date, QTime(9, 30), QTimeZone(viewerZone.toUtf8())).toMSecsSinceEpoch() +
+            2500;
+        const QString identifier =
+            m_browser
+                ->command("Page.addScriptToEvaluateOnNewDocument",
+                          {{"source", QString("(function () { var now = Date.now; "
+                                              "Date.now = function () { return now() - %1; }; })()")
+                                          .arg(shift)}})["identifier"]
+                .toString();
+        QVERIFY2(!identifier.isEmpty(), qPrintable(m_browser->error()));
+        const bool opened = m_browser->open(url);
+        const QJsonObject seen = m_browser
+                                     ->evaluate(R"(new Promise(function (done) {
+            var status = document.querySelector('[role="status"]');
+            var result = { before: status.textContent, counting: )" +
+                                                secondsLeftScript + R"(, changes: 0 };
+            new MutationObserver(function () {
+              result.changes++;
+              result.after = status.textContent;
+              result.left = )" + secondsLeftScript +
+                                                R"(;
+            }).observe(status, { childList: true, characterData: true, subtree: true });
+            setTimeout(function () { done(result); }, 4500);
+        }))")
+                                     .toObject();
+        const QString error = m_browser->error();
+        m_browser->command("Page.removeScriptToEvaluateOnNewDocument",
+                           {{"identifier", identifier}});
+        QVERIFY2(opened && error.isEmpty(), qPrintable(error));
+
+        QCOMPARE(seen["before"].toString(), QString());
+        QVERIFY2(seen["counting"].toInt() > 0 && seen["counting"].toInt() <= 3,
+                 qPrintable(QString("%1 s left at first").arg(seen["counting"].toInt())));
+        QCOMPARE(seen["after"].toString(), "The moment has come!");
+        QCOMPARE(seen["changes"].toInt(), 1); // announced once
+        QCOMPARE(seen["left"].toInt(), 0);
+    }
+
     void previewTagsCarryTheCountdown_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
