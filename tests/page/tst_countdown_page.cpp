@@ -210,6 +210,15 @@ private Q_SLOTS:
             message: document.getElementById('message').textContent,
             moment: document.getElementById('moment').textContent,
             markup: document.querySelectorAll('main b, main i').length,
+            // Read in the order shown: each part below the one before it in the document.
+            readingOrder: ['name', 'message', 'target', 'countdown'].map(function (id) {
+              return document.getElementById(id);
+            }).every(function (element, i, all) {
+              return i === 0 || (all[i - 1].compareDocumentPosition(element) &
+                                 Node.DOCUMENT_POSITION_FOLLOWING &&
+                                 all[i - 1].getBoundingClientRect().bottom <=
+                                     element.getBoundingClientRect().top);
+            }),
             secondsLeft: )" + secondsLeftScript + "})")
                                       .toObject();
         QVERIFY2(m_browser->error().isEmpty(), qPrintable(m_browser->error()));
@@ -217,6 +226,7 @@ private Q_SLOTS:
         QCOMPARE(shown["heading"].toString(), hostileName);
         QCOMPARE(shown["message"].toString(), "Bring snacks.\n<i>This stays plain text.</i>");
         QCOMPARE(shown["markup"].toInt(), 0);
+        QVERIFY(shown["readingOrder"].toBool());
         QCOMPARE(shown["moment"].toString(), readableDate(date) + " at 9:30 PM");
         const qint64 expected = expectedSecondsLeft(date, QTime(21, 30));
         QVERIFY2(qAbs(shown["secondsLeft"].toInteger() - expected) <= 2,
