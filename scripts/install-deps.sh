@@ -17,6 +17,8 @@ packages=(
     desktop-file-utils appstream man-db file dpkg-dev lintian librsvg2-bin
     # The service's engine and stores, and its load benchmark.
     libmicrohttpd-dev libpq-dev postgresql-15 wrk
+    # The countdown page's tests and benchmark: headless Chromium over the DevTools protocol.
+    chromium qt6-websockets-dev python3
 )
 
 # One dpkg-query for all of them keeps a second start quick.

@@ -171,7 +171,11 @@ private Q_SLOTS:
             << QByteArrayList{"<title>New Year party</title>",
                               "<h1 id=\"name\">New Year party</h1>",
                               "<p id=\"message\">50% off &amp; more</p>",
-                              "datetime=\"2030-12-31T23:30\">2030-12-31, 11:30 PM</time>"}
+                              "datetime=\"2030-12-31T23:30\">Tuesday, December 31, 2030 at 11:30 "
+                              "PM</time>",
+                              "<meta property=\"og:title\" content=\"New Year party\">",
+                              "<meta property=\"og:description\" content=\"Tuesday, December 31, "
+                              "2030 at 11:30 PM. 50% off &amp; more\">"}
             << QByteArrayList{};
         QTest::newRow("non-ASCII text")
             << QByteArray("Gr%C3%BC%C3%9Fe%21") << QByteArray("%F0%9F%8E%89") << QByteArray() << 200

@@ -1,0 +1,205 @@
+#include "headless_chromium.h"
+
+#include <httplib.h>
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+namespace {
+
+constexpr int startTimeoutMs = 30000;
+constexpr int commandTimeoutMs = 30000;
+
+// Without the background networking flags the browser tries to reach the network on its own.
+const QStringList browserArguments{"--headless",
+                                   "--no-sandbox",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--disable-dev-shm-usage",
+                                   "--hide-scrollbars",
+                                   "--remote-debugging-address=127.0.0.1",
+                                   "--remote-debugging-port=0"};
+
+} // namespace
+
+HeadlessChromium::HeadlessChromium() {
+    if (!start()) {
+        m_process.kill();
+        m_process.waitForFinished(startTimeoutMs);
+    }
+}
+
+HeadlessChromium::~HeadlessChromium() {
+    if (m_process.state() == QProcess::NotRunning) {
+        return;
+    }
+    if (isRunning()) {
+        command("Browser.close");
+        m_socket.close();
+    }
+    if (!m_process.waitForFinished(startTimeoutMs)) {
+        m_process.kill();
+        m_process.waitForFinished(startTimeoutMs);
+    }
+}
+
+bool HeadlessChromium::fail(const QString& reason) {
+    m_error = reason;
+    return false;
+}
+
+bool HeadlessChromium::start() {
+    const QString executable = QStandardPaths::findExecutable("chromium");
+    if (executable.isEmpty()) {
+        return fail("chromium is not installed (Debian package chromium; scripts/install-deps.sh "
+                    "installs it)");
+    }
+    if (!m_profile.isValid()) {
+        return fail("no temporary folder for the browser profile");
+    }
+    // Its log is mostly about the desktop services a headless test does not have.
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(m_profile.filePath("chromium.log"));
+    // A test that crashes takes the browser with it.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_process.start(executable,
+                    browserArguments +
+                        QStringList{"--user-data-dir=" + m_profile.path(), "about:blank"});
+    if (!m_process.waitForStarted(startTimeoutMs)) {
+        return fail("chromium did not start: " + m_process.errorString());
+    }
+    // The browser writes its port into the profile once it listens.
+    QFile portFile(m_profile.filePath("DevToolsActivePort"));
+    const QDeadlineTimer deadline(startTimeoutMs);
+    int port = 0;
+    while (port == 0 && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        if (portFile.open(QIODevice::ReadOnly)) {
+            port = portFile.readLine().trimmed().toInt();
+            portFile.close();
+        }
+        if (port == 0) {
+            QThread::msleep(50);
+        }
+    }
+    if (port == 0) {
+        QFile log(m_profile.filePath("chromium.log"));
+        log.open(QIODevice::ReadOnly);
+        return fail("chromium did not open its DevTools port; its log ends:\n" +
+                    QString::fromLocal8Bit(log.readAll().right(2000)));
+    }
+
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::milliseconds(startTimeoutMs));
+    const auto targets = client.Get("/json/list");
+    if (!targets || targets->status != 200) {
+        return fail("chromium did not list its pages");
+    }
+    QString pageSocketUrl;
+    for (const QJsonValue target :
+         QJsonDocument::fromJson(QByteArray::fromStdString(targets->body)).array()) {
+        if (target["type"].toString() == "page") {
+            pageSocketUrl = target["webSocketDebuggerUrl"].toString();
+            break;
+        }
+    }
+    if (pageSocketUrl.isEmpty()) {
+        return fail("chromium has no page to drive");
+    }
+
+    QEventLoop loop;
+    QObject::connect(&m_socket, &QWebSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&m_socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+    QTimer::singleShot(startTimeoutMs, &loop, &QEventLoop::quit);
+    m_socket.open(QUrl(pageSocketUrl));
+    loop.exec();
+    if (!isRunning()) {
+        return fail("no DevTools connection to chromium's page: " + m_socket.errorString());
+    }
+    return true;
+}
+
+QJsonObject HeadlessChromium::command(const QString& method, const QJsonObject& params) {
+    m_error.clear();
+    if (!isRunning()) {
+        fail("no browser to send " + method + " to");
+        return {};
+    }
+    const int id = m_nextId++;
+    QJsonObject answer;
+    QEventLoop loop;
+    // Events arrive on the same socket; only the answer with our id ends the wait.
+    const auto connection = QObject::connect(
+        &m_socket, &QWebSocket::textMessageReceived, &loop, [&](const QString& text) {
+            const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (message["id"].toInt() == id) {
+                answer = message;
+                loop.quit();
+            }
+        });
+    QObject::connect(&m_socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+    QTimer::singleShot(commandTimeoutMs, &loop, &QEventLoop::quit);
+    m_socket.sendTextMessage(QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"id", id}, {"method", method}, {"params", params}})
+            .toJson(QJsonDocument::Compact)));
+    loop.exec();
+    QObject::disconnect(connection);
+
+    if (answer.isEmpty()) {
+        fail(method + ": no answer from chromium");
+    } else if (answer.contains("error")) {
+        fail(method + ": " + answer["error"].toObject()["message"].toString());
+    }
+    return answer["result"].toObject();
+}
+
+QJsonValue HeadlessChromium::evaluate(const QString& expression) {
+    const QJsonObject result =
+        command("Runtime.evaluate",
+                {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
+    if (!m_error.isEmpty()) {
+        return QJsonValue::Undefined;
+    }
+    if (result.contains("exceptionDetails")) {
+        const QJsonObject details = result["exceptionDetails"].toObject();
+        fail("script failed: " +
+             details["exception"].toObject()["description"].toString(details["text"].toString()));
+        return QJsonValue::Undefined;
+    }
+    return result["result"]["value"];
+}
+
+bool HeadlessChromium::open(const QString& url) {
+    const QJsonObject navigation = command("Page.navigate", {{"url", url}});
+    if (!m_error.isEmpty()) {
+        return false;
+    }
+    if (navigation.contains("errorText")) {
+        return fail("could not open " + url + ": " + navigation["errorText"].toString());
+    }
+    // Page.navigate answers once the new document is committed; its load may still be running.
+    // Polled rather than awaited: with scripts disabled, no load listener of ours would run.
+    const QDeadlineTimer deadline(commandTimeoutMs);
+    while (evaluate("document.readyState").toString() != "complete") {
+        if (!m_error.isEmpty()) {
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            return fail(url + " did not finish loading");
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}
