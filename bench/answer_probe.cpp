@@ -8,8 +8,8 @@
 #include "form/api_call_form.h"
 #include "form/api_call_form_state.h"
 #include "http/curl_library.h"
+#include "platform/detached_task.h"
 #include "submission/submit.h"
-#include "ui/detached_task.h"
 #include "ui/notice_bar.h"
 #include "ui/page_stack.h"
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         clock.start();
         watch.start();
         check.start(5);
-        ui::runDetached(submission::submit(&state));
+        platform::runDetached(submission::submit(&state));
     });
     application.exec();
     std::printf("worst_gap_ms %.1f peak_rss_mb %.1f growth_mb %.1f outcome_ms %lld outcome %s "

@@ -3,9 +3,9 @@
 #include "app/run_app.h"
 #include "form/api_call_form.h"
 #include "form/api_call_form_state.h"
+#include "platform/detached_task.h"
 #include "submission/error_dialog.h"
 #include "submission/result_dialog.h"
-#include "ui/detached_task.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,11 +44,11 @@ int main(int argc, char** argv) {
 
     grab(window, directory, QStringLiteral("form"));
 
-    ui::runDetached(state.pickDate());
+    platform::runDetached(state.pickDate());
     grab(window, directory, QStringLiteral("date-picker"));
     closeTopLayer(window);
 
-    ui::runDetached(state.pickTime());
+    platform::runDetached(state.pickTime());
     grab(window, directory, QStringLiteral("time-picker"));
     closeTopLayer(window);
 

@@ -1,8 +1,8 @@
 #include "app/install_url_launcher.h"
 
-#include "ui/console.h"
-#include "ui/desktop_url_launcher.h"
-#include "ui/url_launcher.h"
+#include "platform/console.h"
+#include "platform/desktop_url_launcher.h"
+#include "platform/url_launcher.h"
 
 #include <QString>
 
@@ -10,19 +10,21 @@
 #include <memory>
 
 void installUrlLauncher() {
-    installUrlLauncher(
-        [] { ui::UrlLauncher::setInstance(std::make_unique<ui::DesktopUrlLauncher>()); });
+    installUrlLauncher([] {
+        platform::UrlLauncher::setInstance(std::make_unique<platform::DesktopUrlLauncher>());
+    });
 }
 
 void installUrlLauncher(const std::function<void()>& installation) {
     try {
         installation();
     } catch (const std::exception& e) {
-        ui::writeConsoleLine(QStringLiteral("Could not register the URL launcher: %1. The "
-                                            "application may not work as expected.")
-                                 .arg(QString::fromUtf8(e.what())));
+        platform::writeConsoleLine(QStringLiteral("Could not register the URL launcher: %1. The "
+                                                  "application may not work as expected.")
+                                       .arg(QString::fromUtf8(e.what())));
     } catch (...) {
-        ui::writeConsoleLine(QStringLiteral("Could not register the URL launcher: unknown error. "
-                                            "The application may not work as expected."));
+        platform::writeConsoleLine(
+            QStringLiteral("Could not register the URL launcher: unknown error. "
+                           "The application may not work as expected."));
     }
 }

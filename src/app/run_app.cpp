@@ -1,7 +1,9 @@
 #include "app/run_app.h"
 
 #include "app/desktop_identity.h"
+#include "platform/unhandled_error.h"
 #include "ui/after_first_frame.h"
+#include "ui/notice_bar.h"
 #include "ui/page_stack.h"
 #include "ui/pickers.h"
 #include "ui/theme.h"
@@ -28,6 +30,7 @@ QRect initialWindowGeometry(QSize minimum, QRect available) {
 
 QWidget* runApp(const ApiCallApp& app) {
     ui::theme::apply(*qApp);
+    platform::setNoticeShower(&ui::NoticeBar::showInWindows);
     auto* window = new QWidget;
     applyDesktopIdentity(window);
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -4,10 +4,10 @@
 #include "form/clock.h"
 #include "form/date_time_text.h"
 #include "form/form_screen.h"
+#include "platform/detached_task.h"
+#include "platform/display_settings.h"
 #include "submission/submit.h"
 #include "ui/action_button.h"
-#include "ui/detached_task.h"
-#include "ui/display_settings.h"
 #include "ui/pickers.h"
 
 #include <QMetaObject>
@@ -45,14 +45,14 @@ void ApiCallFormState::build() {
     screen.nameField->setSaveHook([this](const QString& text) { nameText = text; });
 
     screen.dateField->setText(formatDateText(selectedDate));
-    screen.dateField->setTapAction([this] { ui::runDetached(pickDate()); });
+    screen.dateField->setTapAction([this] { platform::runDetached(pickDate()); });
     screen.dateField->setValidator([](const QString& text) {
         return requireText(text, QStringLiteral("Please select a date"));
     });
 
-    const bool use24Hour = ui::DisplaySettings::of(&m_form).alwaysUse24HourFormat;
+    const bool use24Hour = platform::DisplaySettings::of(&m_form).alwaysUse24HourFormat;
     screen.timeField->setText(formatTimeText(selectedTime, use24Hour));
-    screen.timeField->setTapAction([this] { ui::runDetached(pickTime()); });
+    screen.timeField->setTapAction([this] { platform::runDetached(pickTime()); });
     screen.timeField->setValidator([](const QString& text) {
         return requireText(text, QStringLiteral("Please select a time"));
     });
@@ -66,7 +66,7 @@ void ApiCallFormState::build() {
         screen.setBusy(true);
         screen.submitButton->setAction({});
     } else {
-        screen.submitButton->setAction([this] { ui::runDetached(submission::submit(this)); });
+        screen.submitButton->setAction([this] { platform::runDetached(submission::submit(this)); });
         screen.setBusy(false);
     }
     Q_EMIT built();
@@ -91,7 +91,7 @@ QCoro::Task<> ApiCallFormState::pickDate() {
 QCoro::Task<> ApiCallFormState::pickTime() {
     const std::optional<QTime> picked = co_await ui::showTimePicker(
         &m_form, QTime(selectedTime.hour, selectedTime.minute),
-        [](QWidget* content) { ui::overrideAlwaysUse24HourFormat(content, true); });
+        [](QWidget* content) { platform::overrideAlwaysUse24HourFormat(content, true); });
     if (!picked)
         co_return;
     const TimeOfDay answer{picked->hour(), picked->minute()};

@@ -1,11 +1,11 @@
 #include "submission/handle_answer.h"
 
+#include "platform/console.h"
 #include "submission/body_text.h"
 #include "submission/error_dialog.h"
 #include "submission/json_text.h"
 #include "submission/loop_turn.h"
 #include "submission/result_dialog.h"
-#include "ui/console.h"
 
 #include <QJsonObject>
 
@@ -50,15 +50,16 @@ QCoro::Task<> reportServiceError(QString text, QPointer<QWidget> context) {
             co_return;
         const QJsonValue error = errorMember(json);
         if (error.isUndefined() || error.isNull()) {
-            ui::writeConsoleLine(QStringLiteral("Error message not found in the JSON response."));
+            platform::writeConsoleLine(
+                QStringLiteral("Error message not found in the JSON response."));
             co_return;
         }
         showErrorDialog(context, error);
     } catch (const std::exception& e) {
-        ui::writeConsoleLine(QStringLiteral("Failed to parse error response as JSON: ") +
-                             QString::fromUtf8(e.what()));
+        platform::writeConsoleLine(QStringLiteral("Failed to parse error response as JSON: ") +
+                                   QString::fromUtf8(e.what()));
     } catch (...) {
-        ui::writeConsoleLine(
+        platform::writeConsoleLine(
             QStringLiteral("Failed to parse error response as JSON: unknown error"));
     }
 }
@@ -79,7 +80,7 @@ QCoro::Task<> handleAnswer(SubmissionAnswer answer, QPointer<QWidget> context) {
         statusCode == 200
             ? QStringLiteral("API call successful. Response: ")
             : QStringLiteral("API call failed. Status code: %1, Response: ").arg(statusCode);
-    ui::writeConsoleLine(prefix, text);
+    platform::writeConsoleLine(prefix, text);
     QCoro::Task<> dialogTurn = nextLoopTurn();
     co_await std::move(dialogTurn);
     if (!context)

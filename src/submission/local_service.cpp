@@ -2,11 +2,11 @@
 
 #include "http/http_client_error.h"
 #include "http/http_exchange.h"
+#include "platform/console.h"
 #include "submission/local_service_error.h"
 #include "submission/service_key_file.h"
 #include "submission/service_port.h"
 #include "submission/user_socket_unit.h"
-#include "ui/console.h"
 #include "ui/notice_bar.h"
 
 #include <QCoreApplication>
@@ -144,7 +144,7 @@ QCoro::Task<> startService(QUrl base, int port) {
                 const QString text = QStringLiteral(
                     "The local countdown service now starts whenever it is needed: its links "
                     "open at any time, also while Nortavel is closed.");
-                ui::writeStandardErrorLine(text);
+                platform::writeStandardErrorLine(text);
                 ui::NoticeBar::showInWindows(text);
             }
             co_return;

@@ -1,7 +1,7 @@
 #include "submission/result_dialog.h"
 
+#include "platform/detached_task.h"
 #include "submission/open_url.h"
-#include "ui/detached_task.h"
 #include "ui/dialog_card.h"
 #include "ui/dialog_layer.h"
 #include "ui/page_stack.h"
@@ -31,7 +31,7 @@ ui::ModalLayer* showResultDialog(QWidget* context, QString urlText) {
         ui::makeTextButton(QStringLiteral("Open URL"), QStringLiteral("openUrlButton"));
     // Each press starts its own openUrl, which needs only the text and outlives the dialog.
     QObject::connect(open, &QPushButton::clicked, open,
-                     [urlText] { ui::runDetached(openUrl(urlText)); });
+                     [urlText] { platform::runDetached(openUrl(urlText)); });
     return ui::pushDialog(stack, QStringLiteral("resultDialog"), QStringLiteral("Generated URL"),
                           makeContent(urlText), {open});
 }

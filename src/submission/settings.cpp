@@ -1,7 +1,7 @@
 #include "submission/settings.h"
 
+#include "platform/console.h"
 #include "submission/keyring.h"
-#include "ui/console.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -76,7 +76,7 @@ std::optional<FileValue> readFromFiles(const QString& key) {
 void warnIfReadableByOthers(const QString& fileName) {
     const QFile::Permissions permissions = QFileInfo(fileName).permissions();
     if (permissions & (QFile::ReadGroup | QFile::ReadOther))
-        ui::writeStandardErrorLine(
+        platform::writeStandardErrorLine(
             QStringLiteral("Warning: %1 holds the API key and other users can "
                            "read it; make it private with: chmod 600 %1")
                 .arg(fileName));
@@ -127,7 +127,7 @@ QCoro::Task<QString> apiKey() {
     if (keyring.outcome == KeyringAnswer::Outcome::Found && !keyring.secret.isEmpty())
         co_return keyring.secret;
     if (keyring.outcome == KeyringAnswer::Outcome::Unavailable)
-        ui::writeStandardErrorLine(
+        platform::writeStandardErrorLine(
             QStringLiteral("The desktop keyring could not be read (%1); "
                            "looking for the API key in the settings files")
                 .arg(QString(keyring.reason).replace(QLatin1Char('\n'), QLatin1Char(' '))));

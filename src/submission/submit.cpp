@@ -4,10 +4,10 @@
 #include "form/api_call_form_state.h"
 #include "form/date_time_text.h"
 #include "http/curl_library.h"
+#include "platform/display_settings.h"
 #include "submission/endpoint.h"
 #include "submission/handle_answer.h"
 #include "submission/post_submission.h"
-#include "ui/display_settings.h"
 
 #include <QUrl>
 
@@ -18,7 +18,7 @@ namespace submission {
 namespace {
 
 SubmissionFields fieldsOf(const ApiCallFormState& state) {
-    const bool use24Hour = ui::DisplaySettings::of(&state.formWidget()).alwaysUse24HourFormat;
+    const bool use24Hour = platform::DisplaySettings::of(&state.formWidget()).alwaysUse24HourFormat;
     return {
         {QStringLiteral("name_form"), state.nameText},
         {QStringLiteral("date_form"), formatDateText(state.selectedDate)},

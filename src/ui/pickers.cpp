@@ -1,7 +1,7 @@
 #include "ui/pickers.h"
 
+#include "platform/display_settings.h"
 #include "ui/dialog_card.h"
-#include "ui/display_settings.h"
 #include "ui/page_stack.h"
 
 #include <QCalendarWidget>
@@ -113,7 +113,7 @@ PickerCard makeTimePicker(QTime initialTime, const std::function<void(QWidget*)>
     layout->addWidget(timeEdit);
 
     wrapContent(content);
-    const bool twentyFourHour = DisplaySettings::of(content).alwaysUse24HourFormat;
+    const bool twentyFourHour = platform::DisplaySettings::of(content).alwaysUse24HourFormat;
     timeEdit->setDisplayFormat(twentyFourHour ? QStringLiteral("HH:mm")
                                               : QStringLiteral("h:mm AP"));
 
@@ -169,7 +169,7 @@ QSize pickerMinimumSize() {
     const QDate today = QDate::currentDate();
     const std::unique_ptr<QWidget> date(makeDatePicker(today, today, today.addYears(5)).card);
     const std::unique_ptr<QWidget> time(makeTimePicker(QTime(0, 0), [](QWidget* content) {
-                                            overrideAlwaysUse24HourFormat(content, false);
+                                            platform::overrideAlwaysUse24HourFormat(content, false);
                                         }).card);
     return minimumSizeOf(date.get()).expandedTo(minimumSizeOf(time.get()));
 }

@@ -1,6 +1,6 @@
 #include "await_task.h"
+#include "platform/desktop_url_launcher.h"
 #include "submission/settings.h"
-#include "ui/desktop_url_launcher.h"
 
 #include <QApplication>
 #include <QFile>
@@ -51,7 +51,7 @@ void LaunchedEnvironmentTest::browserNeverSeesTheApiKey() {
     if (takenAtStart)
         submission::takeApiKeyFromEnvironment();
 
-    ui::DesktopUrlLauncher launcher;
+    platform::DesktopUrlLauncher launcher;
     awaitTask(launcher.launch(QStringLiteral("https://countdown.example/c/abc")));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_record), 10000);
     QFile record(m_record);

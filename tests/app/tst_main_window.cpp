@@ -7,9 +7,9 @@
 #include "form/api_call_form_state.h"
 #include "form/form_screen.h"
 #include "output_capture.h"
+#include "platform/detached_task.h"
 #include "test_main.h"
 #include "ui/action_button.h"
-#include "ui/detached_task.h"
 #include "ui/form.h"
 #include "ui/page_stack.h"
 #include "ui/pickers.h"
@@ -104,7 +104,7 @@ void MainWindowTest::showsToolkitTextsInUsEnglishUnderOtherLocale() {
     AppWindow app(QDateTime(QDate(2026, 11, 20), QTime(9, 0)));
     QCOMPARE(QLocale().name(), QString("en_US"));
 
-    ui::runDetached(app.state().pickDate());
+    platform::runDetached(app.state().pickDate());
     QTRY_VERIFY(app.topLayer());
     auto* calendar = app.topLayer()->findChild<QCalendarWidget*>();
     QVERIFY(calendar);

@@ -1,6 +1,6 @@
 #include "app_window.h"
 #include "form/api_call_form_state.h"
-#include "ui/detached_task.h"
+#include "platform/detached_task.h"
 #include "ui/page_stack.h"
 
 #include <QApplication>
@@ -43,7 +43,7 @@ void WindowScaleTest::pickersShowInFull_data() {
 void WindowScaleTest::pickersShowInFull() {
     QFETCH(bool, date);
     AppWindow app;
-    ui::runDetached(date ? app.state().pickDate() : app.state().pickTime());
+    platform::runDetached(date ? app.state().pickDate() : app.state().pickTime());
     const QString problem = app.shownTopCardProblem();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }

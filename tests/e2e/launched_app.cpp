@@ -9,9 +9,9 @@
 #include "form/api_call_form_state.h"
 #include "form/form_screen.h"
 #include "http/curl_library.h"
+#include "platform/display_settings.h"
 #include "submission/settings.h"
 #include "ui/action_button.h"
-#include "ui/display_settings.h"
 #include "ui/form.h"
 #include "ui/notice_bar.h"
 #include "ui/page_stack.h"
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     quitOnStopSignals(application);
     http::initHttpClientLibrary();
-    ui::setHostPrefers24HourClockForTesting(false);
+    platform::setHostPrefers24HourClockForTesting(false);
     if (qEnvironmentVariableIsSet("NORTAVEL_TEST_WAIT")) {
         say(QStringLiteral("WAITING"));
         return application.exec();

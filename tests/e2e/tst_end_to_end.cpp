@@ -5,10 +5,10 @@
 #include "form/form_screen.h"
 #include "http/curl_library.h"
 #include "output_capture.h"
+#include "platform/display_settings.h"
 #include "service_process.h"
 #include "test_main.h"
 #include "ui/action_button.h"
-#include "ui/display_settings.h"
 #include "ui/form.h"
 #include "ui/page_stack.h"
 #include "ui/selectable_text.h"
@@ -64,7 +64,7 @@ private Q_SLOTS:
 
 void EndToEndTest::initTestCase() {
     http::initHttpClientLibrary();
-    ui::setHostPrefers24HourClockForTesting(false);
+    platform::setHostPrefers24HourClockForTesting(false);
 }
 
 void EndToEndTest::cleanup() {

@@ -1,5 +1,5 @@
 #include "form/date_time_text.h"
-#include "ui/display_settings.h"
+#include "platform/display_settings.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -94,7 +94,7 @@ void DateTimeTextTest::readsTwentyFourHourPreferenceFromTimeFormat_data() {
 void DateTimeTextTest::readsTwentyFourHourPreferenceFromTimeFormat() {
     QFETCH(QString, format);
     QFETCH(bool, twentyFourHour);
-    QCOMPARE(ui::isTwentyFourHourFormat(format), twentyFourHour);
+    QCOMPARE(platform::isTwentyFourHourFormat(format), twentyFourHour);
 }
 
 int main(int argc, char** argv) {

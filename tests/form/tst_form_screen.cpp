@@ -6,10 +6,10 @@
 #include "form/clock.h"
 #include "form/form_screen.h"
 #include "http/curl_library.h"
+#include "platform/display_settings.h"
 #include "raw_request.h"
 #include "scripted_http_server.h"
 #include "ui/action_button.h"
-#include "ui/display_settings.h"
 #include "ui/form.h"
 #include "ui/page_stack.h"
 
@@ -149,7 +149,7 @@ void FormScreenTest::initTestCase() {
 }
 
 void FormScreenTest::cleanup() {
-    ui::setHostPrefers24HourClockForTesting(std::nullopt);
+    platform::setHostPrefers24HourClockForTesting(std::nullopt);
 }
 
 void FormScreenTest::firstDisplayShowsDefaults_data() {
@@ -162,7 +162,7 @@ void FormScreenTest::firstDisplayShowsDefaults_data() {
 void FormScreenTest::firstDisplayShowsDefaults() {
     QFETCH(bool, twentyFourHour);
     QFETCH(QString, timeText);
-    ui::setHostPrefers24HourClockForTesting(twentyFourHour);
+    platform::setHostPrefers24HourClockForTesting(twentyFourHour);
     AppWindow app(startTime);
     FormScreen& screen = app.screen();
     QCOMPARE(screen.nameField->text(), QString());
@@ -321,7 +321,7 @@ void FormScreenTest::confirmingADateReplacesTheDefaultOnceOnly() {
 }
 
 void FormScreenTest::timePickerShowsTwentyFourHoursWhileFieldFollowsHost() {
-    ui::setHostPrefers24HourClockForTesting(false);
+    platform::setHostPrefers24HourClockForTesting(false);
     AppWindow app;
     AppWindow::click(app.screen().timeField->lineEdit());
     QTRY_VERIFY(app.topLayer());
@@ -349,7 +349,7 @@ void FormScreenTest::confirmingATimeRebuildsOnlyOnAChange_data() {
 void FormScreenTest::confirmingATimeRebuildsOnlyOnAChange() {
     QFETCH(QTime, picked);
     QFETCH(int, rebuilds);
-    ui::setHostPrefers24HourClockForTesting(true);
+    platform::setHostPrefers24HourClockForTesting(true);
     AppWindow app;
     QSignalSpy builds(&app.state(), &ApiCallFormState::built);
     AppWindow::click(app.screen().timeField->lineEdit());
@@ -484,7 +484,7 @@ void FormScreenTest::pickersWorkByKeyboardAlone_data() {
 
 void FormScreenTest::pickersWorkByKeyboardAlone() {
     QFETCH(bool, confirmInField);
-    ui::setHostPrefers24HourClockForTesting(true);
+    platform::setHostPrefers24HourClockForTesting(true);
     AppWindow app(startTime);
     FormScreen& screen = app.screen();
     auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
@@ -731,7 +731,7 @@ void FormScreenTest::pickersShowInFullInTheSmallestWindow_data() {
 
 void FormScreenTest::pickersShowInFullInTheSmallestWindow() {
     QFETCH(QString, field);
-    ui::setHostPrefers24HourClockForTesting(false);
+    platform::setHostPrefers24HourClockForTesting(false);
     AppWindow app;
     QVERIFY(shrinkToSmallest(app));
     AppWindow::click(app.window()->findChild<ui::FormField*>(field)->lineEdit());

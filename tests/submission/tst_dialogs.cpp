@@ -106,7 +106,7 @@ void DialogsTest::cleanup() {
     m_launcher->holdCanLaunch = false;
     m_launcher->release();
     QTRY_COMPARE(m_launcher->pendingCanLaunch, 0);
-    ui::UrlLauncher::setInstance(nullptr);
+    platform::UrlLauncher::setInstance(nullptr);
 }
 
 QWidget* DialogsTest::openDialog(const QString& which) {

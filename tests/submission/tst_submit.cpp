@@ -5,12 +5,12 @@
 #include "gzip.h"
 #include "http/curl_library.h"
 #include "output_capture.h"
+#include "platform/display_settings.h"
 #include "raw_request.h"
 #include "scripted_http_server.h"
 #include "test_certificates.h"
 #include "test_main.h"
 #include "ui/action_button.h"
-#include "ui/display_settings.h"
 #include "ui/form.h"
 #include "ui/notice_bar.h"
 #include "ui/page_stack.h"
@@ -101,7 +101,7 @@ void SubmitTest::initTestCase() {
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                   "/nortavel/nortavel.conf");
     http::initHttpClientLibrary();
-    ui::setHostPrefers24HourClockForTesting(false);
+    platform::setHostPrefers24HourClockForTesting(false);
 }
 
 void SubmitTest::cleanup() {

@@ -7,7 +7,7 @@
 FakeUrlLauncher& FakeUrlLauncher::install() {
     auto launcher = std::make_unique<FakeUrlLauncher>();
     FakeUrlLauncher& installed = *launcher;
-    ui::UrlLauncher::setInstance(std::move(launcher));
+    platform::UrlLauncher::setInstance(std::move(launcher));
     return installed;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/url_launcher.h"
+#include "platform/url_launcher.h"
 
 #include <QObject>
 #include <QStringList>
@@ -8,7 +8,7 @@
 // A scripted URL launcher installed as the process-wide one. It records every URL text it is
 // given, answers canLaunch as told, can fail on purpose, and can hold canLaunch answers back
 // until `release()`.
-class FakeUrlLauncher : public QObject, public ui::UrlLauncher {
+class FakeUrlLauncher : public QObject, public platform::UrlLauncher {
     Q_OBJECT
 public:
     // Installs a new fake in place of the current launcher; the launcher registry owns it.

@@ -2,6 +2,8 @@
 
 #include "app_window.h"
 
+#include "platform/unhandled_error.h"
+#include "ui/notice_bar.h"
 #include "ui/page_stack.h"
 #include "ui/theme.h"
 
@@ -13,6 +15,8 @@ PageStackWindow::PageStackWindow()
     : m_window(std::make_unique<QWidget>())
     , m_homePage(new QWidget) {
     ui::theme::apply(*qApp);
+    // As the app does at start: failures that escape show in the window's notice.
+    platform::setNoticeShower(&ui::NoticeBar::showInWindows);
     m_window->setObjectName(QStringLiteral("testWindow"));
     m_homePage->setObjectName(QStringLiteral("homePage"));
     auto* layout = new QVBoxLayout(m_window.get());

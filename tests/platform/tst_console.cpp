@@ -1,4 +1,4 @@
-#include "ui/console.h"
+#include "platform/console.h"
 
 #include "output_capture.h"
 
@@ -59,8 +59,8 @@ void ConsoleTest::writesPrefixAndTextAsOneLine() {
     QFETCH(QString, prefix);
     QFETCH(QString, text);
     OutputCapture console(stdout);
-    ui::writeConsoleLine(prefix, text);
-    ui::writeConsoleLine(prefix + text);
+    platform::writeConsoleLine(prefix, text);
+    platform::writeConsoleLine(prefix + text);
     const QByteArray line = (prefix + text).toUtf8() + '\n';
     QCOMPARE(console.bytes(), line + line);
 }

@@ -1,10 +1,10 @@
-#include "ui/display_settings.h"
+#include "platform/display_settings.h"
 
 #include <QLocale>
 #include <QVariant>
 #include <QWidget>
 
-namespace ui {
+namespace platform {
 
 namespace {
 const char* const overrideProperty = "alwaysUse24HourFormatOverride";
@@ -52,4 +52,4 @@ void setHostPrefers24HourClockForTesting(std::optional<bool> preference) {
     hostPreferenceForTesting() = preference;
 }
 
-} // namespace ui
+} // namespace platform

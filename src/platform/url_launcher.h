@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace ui {
+namespace platform {
 
 // Opens URLs with the system's default handler. One process-wide instance, installed at start-up.
 class UrlLauncher {
@@ -20,4 +20,4 @@ public:
     static void setInstance(std::unique_ptr<UrlLauncher> launcher);
 };
 
-} // namespace ui
+} // namespace platform

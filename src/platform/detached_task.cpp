@@ -1,8 +1,8 @@
-#include "ui/detached_task.h"
+#include "platform/detached_task.h"
 
-#include "ui/unhandled_error.h"
+#include "platform/unhandled_error.h"
 
-namespace ui {
+namespace platform {
 
 namespace {
 
@@ -21,4 +21,4 @@ void runDetached(QCoro::Task<> task) {
     awaitAndReport(std::move(task));
 }
 
-} // namespace ui
+} // namespace platform

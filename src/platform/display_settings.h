@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace ui {
+namespace platform {
 
 // The ambient display settings of a place on screen. The host's 24-hour clock preference applies
 // unless a surrounding widget overrides it for its own content.
@@ -29,4 +29,4 @@ bool hostPrefers24HourClock();
 // Tests fix the host's preference here; std::nullopt goes back to the system locale.
 void setHostPrefers24HourClockForTesting(std::optional<bool> preference);
 
-} // namespace ui
+} // namespace platform

@@ -1,11 +1,11 @@
-#include "ui/desktop_url_launcher.h"
+#include "platform/desktop_url_launcher.h"
 
 #include <QDesktopServices>
 #include <QUrl>
 
 #include <stdexcept>
 
-namespace ui {
+namespace platform {
 
 namespace {
 
@@ -39,4 +39,4 @@ QCoro::Task<> DesktopUrlLauncher::launch(QString url) {
     co_return;
 }
 
-} // namespace ui
+} // namespace platform

@@ -1,15 +1,16 @@
-#include "ui/unhandled_error.h"
+#include "platform/unhandled_error.h"
 
-#include "ui/console.h"
-#include "ui/notice_bar.h"
+#include "platform/console.h"
 
 #include <QString>
 
 #include <stdexcept>
 
-namespace ui {
+namespace platform {
 
 namespace {
+
+std::function<void(const QString&)> noticeShower;
 
 QString describe(std::exception_ptr error) {
     try {
@@ -33,7 +34,12 @@ void reportUnhandledError(std::exception_ptr error) {
         .replace(QLatin1Char('\r'), QLatin1String("\\r"));
     writeStandardErrorLine(QStringLiteral("Unhandled error: %1").arg(text));
     // A person who started the app from a menu sees no standard error.
-    NoticeBar::showInWindows(description);
+    if (noticeShower)
+        noticeShower(description);
 }
 
-} // namespace ui
+void setNoticeShower(std::function<void(const QString&)> show) {
+    noticeShower = std::move(show);
+}
+
+} // namespace platform

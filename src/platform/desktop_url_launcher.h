@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/url_launcher.h"
+#include "platform/url_launcher.h"
 
-namespace ui {
+namespace platform {
 
 // Whether the desktop launcher opens this text: only an absolute http or https URL with a host.
 // Other schemes (file, smb, javascript, data, custom handlers) could run or expose local things
@@ -17,4 +17,4 @@ public:
     QCoro::Task<> launch(QString url) override;
 };
 
-} // namespace ui
+} // namespace platform

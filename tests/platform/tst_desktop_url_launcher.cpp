@@ -1,5 +1,5 @@
 #include "await_task.h"
-#include "ui/desktop_url_launcher.h"
+#include "platform/desktop_url_launcher.h"
 
 #include <QTest>
 
@@ -45,12 +45,12 @@ void DesktopUrlLauncherTest::launchesOnlyWebUrls_data() {
 void DesktopUrlLauncherTest::launchesOnlyWebUrls() {
     QFETCH(QString, urlText);
     QFETCH(bool, launchable);
-    QCOMPARE(ui::isLaunchableUrl(urlText), launchable);
+    QCOMPARE(platform::isLaunchableUrl(urlText), launchable);
 }
 
 void DesktopUrlLauncherTest::refusesToOpenWhatItCannotLaunch() {
     // launch checks again, so nothing but a web URL ever reaches the desktop's handlers.
-    ui::DesktopUrlLauncher launcher;
+    platform::DesktopUrlLauncher launcher;
     QString failure;
     try {
         awaitTask(launcher.launch(QStringLiteral("file:///etc/passwd")));

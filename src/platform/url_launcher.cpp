@@ -1,8 +1,8 @@
-#include "ui/url_launcher.h"
+#include "platform/url_launcher.h"
 
 #include <stdexcept>
 
-namespace ui {
+namespace platform {
 
 namespace {
 std::unique_ptr<UrlLauncher>& installedLauncher() {
@@ -21,4 +21,4 @@ void UrlLauncher::setInstance(std::unique_ptr<UrlLauncher> launcher) {
     installedLauncher() = std::move(launcher);
 }
 
-} // namespace ui
+} // namespace platform

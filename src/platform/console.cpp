@@ -1,11 +1,11 @@
-#include "ui/console.h"
+#include "platform/console.h"
 
 #include <QByteArray>
 
 #include <algorithm>
 #include <cstdio>
 
-namespace ui {
+namespace platform {
 
 namespace {
 
@@ -54,4 +54,4 @@ void writeStandardErrorLine(const QString& text) {
     writeLine(stderr, text, {});
 }
 
-} // namespace ui
+} // namespace platform

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringView>
 
-namespace ui {
+namespace platform {
 
 // Writes the message unchanged to standard output, then a line break, and flushes at once.
 void writeConsoleLine(const QString& message);
@@ -15,4 +15,4 @@ void writeConsoleLine(QStringView prefix, QStringView text);
 // of failures, which stay apart from the console lines on standard output.
 void writeStandardErrorLine(const QString& text);
 
-} // namespace ui
+} // namespace platform
