@@ -2,6 +2,7 @@
 
 #include "app/app_bar.h"
 #include "form/api_call_form.h"
+#include "submission/submit.h"
 
 #include <QVBoxLayout>
 
@@ -12,6 +13,6 @@ QWidget* ApiCallApp::build() const {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(new AppBar(QStringLiteral("Nortavel"), page));
-    layout->addWidget(new ApiCallForm(page), 1);
+    layout->addWidget(new ApiCallForm(submission::submit, page), 1);
     return page;
 }

@@ -8,8 +8,9 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-ApiCallForm::ApiCallForm(QWidget* parent)
+ApiCallForm::ApiCallForm(SubmitAction submit, QWidget* parent)
     : QWidget(parent)
+    , m_submit(std::move(submit))
     , m_screen(new FormScreen(this)) {
     setObjectName(QStringLiteral("apiCallForm"));
     auto* layout = new QVBoxLayout(this);

@@ -6,7 +6,6 @@
 #include "form/form_screen.h"
 #include "platform/detached_task.h"
 #include "platform/display_settings.h"
-#include "submission/submit.h"
 #include "ui/action_button.h"
 #include "ui/pickers.h"
 
@@ -66,7 +65,8 @@ void ApiCallFormState::build() {
         screen.setBusy(true);
         screen.submitButton->setAction({});
     } else {
-        screen.submitButton->setAction([this] { platform::runDetached(submission::submit(this)); });
+        screen.submitButton->setAction(
+            [this] { platform::runDetached(m_form.submitAction()(this)); });
         screen.setBusy(false);
     }
     Q_EMIT built();
