@@ -78,8 +78,9 @@ QCoro::Task<> ApiCallFormState::pickDate() {
     const int year = localNow().calendarDate().year();
     const DateValue latest = DateValue::localMidnightOf(QDate(year + 5, 1, 1));
 
-    const std::optional<QDate> picked = co_await ui::showDatePicker(
+    QCoro::Task<std::optional<QDate>> picking = ui::showDatePicker(
         &m_form, initial.calendarDate(), earliest.calendarDate(), latest.calendarDate());
+    const std::optional<QDate> picked = co_await std::move(picking);
     if (!picked)
         co_return;
     const DateValue answer = DateValue::localMidnightOf(*picked);
@@ -89,9 +90,10 @@ QCoro::Task<> ApiCallFormState::pickDate() {
 }
 
 QCoro::Task<> ApiCallFormState::pickTime() {
-    const std::optional<QTime> picked = co_await ui::showTimePicker(
+    QCoro::Task<std::optional<QTime>> picking = ui::showTimePicker(
         &m_form, QTime(selectedTime.hour, selectedTime.minute),
         [](QWidget* content) { platform::overrideAlwaysUse24HourFormat(content, true); });
+    const std::optional<QTime> picked = co_await std::move(picking);
     if (!picked)
         co_return;
     const TimeOfDay answer{picked->hour(), picked->minute()};

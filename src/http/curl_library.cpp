@@ -222,7 +222,8 @@ QCoro::Task<> loadHttpClientLibrary() {
     if (!loadingDone) {
         const std::unique_ptr<QThread> loader(QThread::create([] { library(); }));
         loader->start();
-        co_await qCoro(loader.get()).waitForFinished();
+        auto loading = qCoro(loader.get()).waitForFinished();
+        co_await std::move(loading);
     }
     initHttpClientLibrary();
 }

@@ -10,8 +10,6 @@ namespace submission {
 QCoro::Task<Endpoint> resolveEndpoint() {
     if (const std::optional<QString> configured = configuredEndpointUrl()) {
         const QUrl url(*configured, QUrl::StrictMode);
-        // Named first, as every awaited task here: GCC 12 mishandles temporaries in a co_await
-        // operand.
         QCoro::Task<QString> reading = apiKey();
         const QString key = co_await std::move(reading);
         co_return Endpoint{url, key, http::Recipient::Any};

@@ -68,7 +68,6 @@ QCoro::Task<> reportServiceError(QString text, QPointer<QWidget> context) {
 
 QCoro::Task<> handleAnswer(SubmissionAnswer answer, QPointer<QWidget> context) {
     const int statusCode = answer.statusCode;
-    // Each awaited task is named first: GCC 12 mishandles temporaries in a co_await operand.
     QCoro::Task<QString> decoding = decodeBodyText(std::move(answer));
     const QString text = co_await std::move(decoding);
     // A long text's last slice, its console line and its dialog each take a turn of their own.

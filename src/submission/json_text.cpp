@@ -124,7 +124,6 @@ QCoro::Task<QJsonValue> parseJsonTextAside(QString text) {
             return Parsed{{}, e.what()};
         }
     });
-    // Named, not awaited as a temporary: GCC 12 mishandles temporaries in a co_await operand.
     Parsed parsed = co_await parsing;
     if (parsed.error)
         throw JsonError(*parsed.error);

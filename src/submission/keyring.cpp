@@ -49,8 +49,10 @@ QCoro::Task<bool> isEntryLocked(const QString& entry, std::chrono::milliseconds 
         Attributes{{QStringLiteral("user"), entry}, {QStringLiteral("server"), keyringService}});
     QDBusPendingCallWatcher watcher(
         QDBusConnection::sessionBus().asyncCall(search, static_cast<int>(timeout.count())));
-    if (!watcher.isFinished())
-        co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    if (!watcher.isFinished()) {
+        auto answering = qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+        co_await std::move(answering);
+    }
     const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> matches = watcher;
     co_return matches.isValid() && !matches.argumentAt<1>().isEmpty();
 }
@@ -67,15 +69,16 @@ QCoro::Task<KeyringAnswer> readKeyringEntry(QString entry, std::chrono::millisec
     QObject::connect(job, &QKeychain::Job::finished, job,
                      [answer](QKeychain::Job* finished) { *answer = answerOf(*finished); });
     job->start();
-    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, timeout);
+    auto reading = qCoro(job, &QKeychain::Job::finished, timeout);
+    const auto finished = co_await std::move(reading);
     if (!finished)
         co_return KeyringAnswer{KeyringAnswer::Outcome::Unavailable,
                                 {},
                                 QStringLiteral("no answer within %1 seconds")
                                     .arg(std::chrono::duration<double>(timeout).count())};
     if (answer->outcome == KeyringAnswer::Outcome::NotFound) {
-        // Named, not awaited inside the condition, which GCC 12 miscompiles.
-        const bool locked = co_await isEntryLocked(entry, timeout);
+        QCoro::Task<bool> checking = isEntryLocked(entry, timeout);
+        const bool locked = co_await std::move(checking);
         if (locked)
             co_return KeyringAnswer{KeyringAnswer::Outcome::Unavailable,
                                     {},

@@ -6,13 +6,15 @@
 namespace submission {
 
 QCoro::Task<> openUrl(QString urlText) {
-    // The launcher is looked up again after the wait rather than held across it. The answer is
-    // named, not awaited inside the if condition, which GCC 12 miscompiles (crash on resumption).
-    const bool canLaunch = co_await platform::UrlLauncher::instance().canLaunch(urlText);
-    if (canLaunch)
-        co_await platform::UrlLauncher::instance().launch(urlText);
-    else
+    // The launcher is looked up again after the wait rather than held across it.
+    QCoro::Task<bool> asking = platform::UrlLauncher::instance().canLaunch(urlText);
+    const bool canLaunch = co_await std::move(asking);
+    if (canLaunch) {
+        QCoro::Task<> launching = platform::UrlLauncher::instance().launch(urlText);
+        co_await std::move(launching);
+    } else {
         platform::writeConsoleLine(QStringLiteral("Could not launch ") + urlText);
+    }
 }
 
 } // namespace submission

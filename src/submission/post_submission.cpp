@@ -33,7 +33,8 @@ QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, http::HttpHeaders headers
     http::HttpRequest request{"POST", url, headers, http::encodeForm(fields), recipient};
     QList<QUrl> visited;
     for (;;) {
-        http::HttpResponse response = co_await http::sendRequest(request);
+        QCoro::Task<http::HttpResponse> sending = http::sendRequest(request);
+        http::HttpResponse response = co_await std::move(sending);
         if (!http::isFollowedRedirect(response.statusCode, request.method))
             co_return SubmissionAnswer{response.statusCode, response.headers.joined(),
                                        std::move(response.body)};

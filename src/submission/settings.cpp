@@ -123,7 +123,8 @@ QCoro::Task<QString> apiKey() {
     if (!keyFromEnvironment.isEmpty())
         co_return QString(keyFromEnvironment);
 
-    const KeyringAnswer keyring = co_await readKeyringEntry(apiKeyName, keyringTimeout);
+    QCoro::Task<KeyringAnswer> reading = readKeyringEntry(apiKeyName, keyringTimeout);
+    const KeyringAnswer keyring = co_await std::move(reading);
     if (keyring.outcome == KeyringAnswer::Outcome::Found && !keyring.secret.isEmpty())
         co_return keyring.secret;
     if (keyring.outcome == KeyringAnswer::Outcome::Unavailable)

@@ -39,8 +39,6 @@ QCoro::Task<> submit(QPointer<ApiCallFormState> state) {
     try {
         // Taken before anything is awaited: the window may close meanwhile.
         const SubmissionFields fields = fieldsOf(*state);
-        // Named first, as every awaited task here: GCC 12 mishandles temporaries in a co_await
-        // operand.
         QCoro::Task<> loading = http::loadHttpClientLibrary();
         co_await std::move(loading);
         QCoro::Task<Endpoint> resolving = resolveEndpoint();

@@ -48,7 +48,6 @@ bool userManagerRuns() {
            QFileInfo::exists(runtimeFolder + QStringLiteral("/systemd/private"));
 }
 
-// Named first, as every awaited task here: GCC 12 mishandles temporaries in a co_await operand.
 QCoro::Task<Outcome> unitCommand(QString command) {
     QStringList arguments;
     if (command == QLatin1String("enable"))

@@ -146,8 +146,9 @@ QCoro::Task<std::optional<QDate>> showDatePicker(QWidget* context, QDate initial
                                                  QDate firstDate, QDate lastDate) {
     const PickerCard picker = makeDatePicker(initialDate, firstDate, lastDate);
     auto* calendar = picker.card->findChild<QCalendarWidget*>();
-    const QVariant answer = co_await showPicker(
-        context, picker, [calendar] { return QVariant(calendar->selectedDate()); });
+    QCoro::Task<QVariant> showing =
+        showPicker(context, picker, [calendar] { return QVariant(calendar->selectedDate()); });
+    const QVariant answer = co_await std::move(showing);
     if (!answer.isValid())
         co_return std::nullopt;
     co_return answer.toDate();
@@ -157,8 +158,9 @@ QCoro::Task<std::optional<QTime>> showTimePicker(QWidget* context, QTime initial
                                                  std::function<void(QWidget*)> wrapContent) {
     const PickerCard picker = makeTimePicker(initialTime, wrapContent);
     auto* timeEdit = picker.card->findChild<QTimeEdit*>();
-    const QVariant answer =
-        co_await showPicker(context, picker, [timeEdit] { return QVariant(timeEdit->time()); });
+    QCoro::Task<QVariant> showing =
+        showPicker(context, picker, [timeEdit] { return QVariant(timeEdit->time()); });
+    const QVariant answer = co_await std::move(showing);
     if (!answer.isValid())
         co_return std::nullopt;
     co_return answer.toTime();
