@@ -63,6 +63,7 @@ void ConnectionGuard::watch() {
             const std::int64_t since = connection->waitingSince_;
             if (since != 0 && now - since > deadline) {
                 // The engine sees the end of the stream and closes the connection itself.
+                connection->timedOut_ = true;
                 ::shutdown(connection->socket_, SHUT_RDWR);
                 connection->waitingSince_ = 0;
             }

@@ -30,12 +30,15 @@ public:
     public:
         // Over a limit when it opened: its request gets a 503 and the connection is closed.
         bool overLimit() const { return overLimit_; }
+        // Closed because its request did not arrive in time.
+        bool timedOut() const { return timedOut_; }
 
     private:
         friend class ConnectionGuard;
         int socket_ = -1;
         std::string address_; // the client's address bytes
         bool overLimit_ = false;
+        std::atomic<bool> timedOut_{false};
         // Steady-clock nanoseconds since the connection began waiting for a request; 0 while a
         // request is being answered.
         std::atomic<std::int64_t> waitingSince_{0};

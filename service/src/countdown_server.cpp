@@ -8,6 +8,7 @@
 #include "form_decoding.h"
 #include "json_error.h"
 #include "random_token.h"
+#include "request_framing.h"
 #include "wall_clock.h"
 
 #include <microhttpd.h>
@@ -167,6 +168,35 @@ std::string addressKey(const sockaddr* address) {
         return std::string(reinterpret_cast<const char*>(&v6->sin6_addr), sizeof v6->sin6_addr);
     }
     return {};
+}
+
+HeaderFields headerFields(MHD_Connection* connection) {
+    HeaderFields fields;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* list, MHD_ValueKind, const char* name, const char* value) {
+            static_cast<HeaderFields*>(list)->emplace_back(name, value ? value : "");
+            return MHD_YES;
+        },
+        &fields);
+    return fields;
+}
+
+// The status of the answer that went out; for a request that got none, nginx's convention: 408
+// when its deadline ran out, else 499 (the client went away first).
+int loggedStatus(MHD_Connection* connection, const Exchange& exchange,
+                 const ConnectionGuard::Connection* guarded, MHD_RequestTerminationCode why) {
+    if (exchange.status != 0) {
+        return exchange.status;
+    }
+    // Answers the engine gives itself, such as those to a malformed request.
+    if (const MHD_ConnectionInfo* queued =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS)) {
+        return static_cast<int>(queued->http_status);
+    }
+    const bool timedOut = why == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED ||
+                          (guarded != nullptr && guarded->timedOut());
+    return timedOut ? 408 : 499;
 }
 
 } // namespace
@@ -368,19 +398,23 @@ void* CountdownServer::Engine::requestStarted(void*, const char* uri, MHD_Connec
 }
 
 void CountdownServer::Engine::requestEnded(void* engine, MHD_Connection* connection,
-                                           void** requestContext, MHD_RequestTerminationCode) {
+                                           void** requestContext, MHD_RequestTerminationCode why) {
     auto& self = *static_cast<Engine*>(engine);
     const std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(*requestContext));
     *requestContext = nullptr;
     const MHD_ConnectionInfo* socket =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    if (socket && socket->socket_context) { // gone already when the engine shuts down
-        ConnectionGuard::answered(
-            *static_cast<ConnectionGuard::Connection*>(socket->socket_context));
+    // Gone already when the engine shuts down.
+    auto* guardedConnection =
+        socket ? static_cast<ConnectionGuard::Connection*>(socket->socket_context) : nullptr;
+    if (guardedConnection) {
+        ConnectionGuard::answered(*guardedConnection);
     }
     if (exchange) {
-        self.settings_.accessLog(accessLogLine(exchange->method, exchange->path, exchange->status,
-                                               Clock::now() - exchange->started));
+        self.settings_.accessLog(
+            accessLogLine(exchange->method, exchange->path,
+                          loggedStatus(connection, *exchange, guardedConnection, why),
+                          Clock::now() - exchange->started));
     }
 }
 
@@ -427,6 +461,11 @@ MHD_Result CountdownServer::Engine::handle(void* engine, MHD_Connection* connect
 }
 
 MHD_Result CountdownServer::Engine::firstCall(MHD_Connection* connection, Exchange& exchange) {
+    if (const auto fault = ambiguousFraming(headerFields(connection))) {
+        Answer refused = refusal(400, *fault);
+        refused.close = true;
+        return send(connection, exchange, refused);
+    }
     if (guarded(connection).overLimit()) {
         Answer busy = refusal(503, "The service is busy; try again later");
         busy.headers.emplace_back("Retry-After", "1");
