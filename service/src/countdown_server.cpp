@@ -4,10 +4,12 @@
 #include "batched_line_writer.h"
 #include "connection_guard.h"
 #include "countdown_form.h"
+#include "countdown_log_name.h"
 #include "countdown_page.h"
 #include "form_decoding.h"
 #include "json_error.h"
 #include "random_token.h"
+#include "repeat_limited_log.h"
 #include "request_framing.h"
 #include "wall_clock.h"
 
@@ -53,6 +55,19 @@ Answer refusal(int status, std::string_view message) {
     return {status, jsonErrorBody(message), jsonType, {}, false};
 }
 
+// What the client hears when the store failed: whether and when trying again may help.
+Answer storeFailure(StoreFault fault) {
+    if (fault == StoreFault::unavailable) {
+        Answer later = refusal(503, "The countdown store is unavailable; try again later");
+        later.headers.emplace_back("Retry-After", "5");
+        return later;
+    }
+    if (fault == StoreFault::full) {
+        return refusal(507, "The countdown store is out of space");
+    }
+    return refusal(500, "Internal server error");
+}
+
 // One request and its answer, from its request line to the answer's last byte.
 struct Exchange {
     Clock::time_point started = Clock::now();
@@ -61,10 +76,11 @@ struct Exchange {
     bool headersSeen = false;
     std::string body;
     bool bodyTooLarge = false;
-    // A countdown being stored: `stored` holds the new id once `storing` is done.
+    // A countdown being stored: `stored` holds the new id, or why there is none, once `storing`
+    // is done.
     enum class Storing { no, waiting, suspended, done };
     std::atomic<Storing> storing{Storing::no};
-    std::optional<std::string> stored;
+    AddResult stored;
     bool suspended = false; // the handler's own note that it suspended the connection
     int status = 0;
 };
@@ -199,6 +215,14 @@ int loggedStatus(MHD_Connection* connection, const Exchange& exchange,
     return timedOut ? 408 : 499;
 }
 
+// The path as logged: a countdown's id is the key to its page, so only its short hash is named.
+std::string loggedPath(std::string_view path) {
+    if (!path.starts_with(pagePrefix)) {
+        return std::string(path);
+    }
+    return std::string(pagePrefix) + countdownLogName(path.substr(pagePrefix.size()));
+}
+
 } // namespace
 
 void writeLineToStandardError(std::string_view line) {
@@ -280,6 +304,7 @@ private:
     const ServerSettings& settings_;
     CountdownStore& store_;
     ConnectionGuard guard_;
+    RepeatLimitedLog readFailures_{"cannot read countdowns"};
     int listenSocket_ = -1;
     bool ipv6_ = false;
 
@@ -412,7 +437,7 @@ void CountdownServer::Engine::requestEnded(void* engine, MHD_Connection* connect
     }
     if (exchange) {
         self.settings_.accessLog(
-            accessLogLine(exchange->method, exchange->path,
+            accessLogLine(exchange->method, loggedPath(exchange->path),
                           loggedStatus(connection, *exchange, guardedConnection, why),
                           Clock::now() - exchange->started));
     }
@@ -454,6 +479,9 @@ MHD_Result CountdownServer::Engine::handle(void* engine, MHD_Connection* connect
             return MHD_YES; // answered when the store resumes the connection
         }
         return self.send(connection, exchange, reply);
+    } catch (const StoreError& error) {
+        self.readFailures_.report(error.what());
+        return self.send(connection, exchange, storeFailure(error.fault()));
     } catch (const std::exception& error) {
         std::cerr << "nortavel-service: " << error.what() << '\n';
         return self.send(connection, exchange, refusal(500, "Internal server error"));
@@ -549,8 +577,8 @@ bool CountdownServer::Engine::store(MHD_Connection* connection, Exchange& exchan
                                     Countdown countdown) {
     using Storing = Exchange::Storing;
     exchange.storing = Storing::waiting;
-    store_.add(std::move(countdown), [this, connection, &exchange](std::optional<std::string> id) {
-        exchange.stored = std::move(id);
+    store_.add(std::move(countdown), [this, connection, &exchange](AddResult result) {
+        exchange.stored = std::move(result);
         if (exchange.storing.exchange(Storing::done) == Storing::suspended) {
             resume(connection);
         }
@@ -588,10 +616,10 @@ void CountdownServer::Engine::resume(MHD_Connection* connection) {
 }
 
 Answer CountdownServer::Engine::created(const Exchange& exchange) {
-    if (!exchange.stored) {
-        return refusal(500, "Internal server error");
+    if (!exchange.stored.id) {
+        return storeFailure(exchange.stored.fault);
     }
-    return {200, settings_.publicUrl + "/countdown/" + *exchange.stored, textType, {}, false};
+    return {200, settings_.publicUrl + "/countdown/" + *exchange.stored.id, textType, {}, false};
 }
 
 Answer CountdownServer::Engine::page(std::string_view path) {

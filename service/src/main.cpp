@@ -3,6 +3,7 @@
 #include "cached_countdown_store.h"
 #include "countdown_server.h"
 #include "countdown_store.h"
+#include "database_location.h"
 #include "listen_failure.h"
 #include "service_options.h"
 #include "service_paths.h"
@@ -40,6 +41,14 @@ std::string apiKey(const service::ServiceOptions& options) {
 }
 
 std::filesystem::path databasePath(const service::ServiceOptions& options) {
+    if (options.databaseFile) {
+        return service::readDatabaseFile(*options.databaseFile);
+    }
+    if (service::holdsPassword(options.databasePath.string())) {
+        std::cerr << "nortavel-service: warning: the database password is on the command line, "
+                     "where other users can read it; put it in ~/.pgpass, PGPASSFILE or a "
+                     "service file, or use --database-file\n";
+    }
     if (options.inMemory || !options.databasePath.empty()) {
         return options.databasePath;
     }
@@ -85,9 +94,7 @@ int serve(const service::ServiceOptions& options) {
         server.stop();
     });
     std::cout << "Listening on " << server.publicUrl() << " (port " << port << ")" << std::endl;
-    std::cout << "Countdowns kept "
-              << (database.empty() ? "in memory only, lost at exit" : "in " + database.string())
-              << std::endl;
+    std::cout << "Countdowns kept " << service::describeDatabase(database.string()) << std::endl;
     server.run();
     // run() may also end without a signal; wake the waiter so that it can be joined.
     pthread_kill(signalWaiter.native_handle(), SIGTERM);
@@ -105,6 +112,9 @@ int main(int argc, char** argv) {
         const service::ServiceOptions options =
             service::parseServiceOptions(std::vector<std::string_view>(argv + 1, argv + argc),
                                          std::getenv(service::portVariable));
+        if (service::isPostgresLocation(options.databasePath.string())) {
+            service::blankArgumentValues(argc, argv, "--database"); // it may hold a password
+        }
         if (options.showHelp) {
             std::cout << service::serviceUsageText();
             return EXIT_SUCCESS;

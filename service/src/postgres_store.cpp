@@ -1,5 +1,6 @@
 #include "postgres_store.h"
 
+#include "database_location.h"
 #include "random_token.h"
 #include "thread_slot.h"
 
@@ -107,7 +108,7 @@ struct PostgresStore::Reader {
 };
 
 PostgresStore::PostgresStore(const std::string& uri, int readers)
-    : uri_(uri)
+    : uri_((checkPostgresUri(uri), uri))
     , writer_(std::make_unique<Connection>(uri))
     , commits_([this](std::vector<PendingCountdown>& batch) { commit(batch); }) {
     // Instances that start together must not race to create the table.

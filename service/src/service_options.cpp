@@ -54,9 +54,9 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
         }
         const bool takesValue =
             option == "--listen" || option == "--port" || option == "--database" ||
-            option == "--key-file" || option == "--public-url" || option == "--threads" ||
-            option == "--max-connections" || option == "--max-connections-per-address" ||
-            option == "--request-timeout";
+            option == "--database-file" || option == "--key-file" || option == "--public-url" ||
+            option == "--threads" || option == "--max-connections" ||
+            option == "--max-connections-per-address" || option == "--request-timeout";
         if (!takesValue) {
             throw UsageError("unknown option \"" + std::string(option) + "\"");
         }
@@ -70,6 +70,8 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
             options.port = parseNumber(option, value, 0, 65535);
         } else if (option == "--database") {
             options.databasePath = value;
+        } else if (option == "--database-file") {
+            options.databaseFile = value;
         } else if (option == "--key-file") {
             options.keyFile = value;
         } else if (option == "--public-url") {
@@ -90,8 +92,10 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
         throw UsageError("listening on every address needs --public-url, the address that clients "
                          "reach the pages at");
     }
-    if (options.inMemory && !options.databasePath.empty()) {
-        throw UsageError("--in-memory and --database exclude each other");
+    if (static_cast<int>(options.inMemory) + static_cast<int>(!options.databasePath.empty()) +
+            static_cast<int>(options.databaseFile.has_value()) >
+        1) {
+        throw UsageError("--in-memory, --database and --database-file exclude each other");
     }
     return options;
 }
@@ -113,6 +117,10 @@ Options:
                       ~/.local/share/nortavel/countdowns.db)
   --database postgresql://USER@HOST/DATABASE
                       a PostgreSQL database instead, which several instances can share
+                      (a password belongs in ~/.pgpass, PGPASSFILE or a service file, or
+                      use --database-file: ps shows the command line to every user)
+  --database-file FILE
+                      read the --database value from FILE, readable by its owner only
   --in-memory         keep countdowns in memory only: they are lost at exit
   --key-file FILE     read the API key from FILE
   --public-url URL    base of the page URLs in answers (default http://ADDRESS:PORT)

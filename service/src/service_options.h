@@ -24,6 +24,8 @@ struct ServiceOptions {
     std::filesystem::path
         databasePath; // empty: the default database file (DefaultPaths); or a postgresql:// URI
     bool inMemory = false; // countdowns in memory only, lost at exit
+    // A file that holds the database location, so that a password in it stays off the command line.
+    std::optional<std::filesystem::path> databaseFile;
     std::optional<std::filesystem::path> keyFile;
     std::string publicUrl; // empty: derived from the listen address and port
     int threads = defaultThreads;

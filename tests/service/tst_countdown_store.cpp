@@ -125,8 +125,8 @@ private Q_SLOTS:
                     // Without waiting for each other: the commits take them in batches.
                     for (int n = 0; n < perWriter; ++n) {
                         opened->add(countdown(std::to_string(w) + "-" + std::to_string(n)),
-                                    [&, w, n](std::optional<std::string> id) {
-                                        ids[w][n] = std::move(id);
+                                    [&, w, n](service::AddResult result) {
+                                        ids[w][n] = std::move(result.id);
                                         ++answered;
                                     });
                     }

@@ -106,7 +106,7 @@ private Q_SLOTS:
         const QStringList lines = QString::fromUtf8(errors).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         for (const char* pattern : {"^POST /wizard/clockgen-CF_GPT\\.php 200 [0-9.]+ ms$",
-                                    "^GET /countdown/[0-9a-f]{32} 200 [0-9.]+ ms$"}) {
+                                    "^GET /countdown/#[0-9a-f]{12} 200 [0-9.]+ ms$"}) {
             QVERIFY2(lines.indexOf(QRegularExpression(pattern)) >= 0, errors.constData());
         }
     }
