@@ -11,6 +11,7 @@
 #include "random_token.h"
 #include "repeat_limited_log.h"
 #include "request_framing.h"
+#include "trusted_addresses.h"
 #include "wall_clock.h"
 
 #include <microhttpd.h>
@@ -267,7 +268,8 @@ public:
         : settings_(settings)
         , store_(store)
         , guard_({settings.maxConnections, settings.maxConnectionsPerAddress,
-                  std::chrono::seconds(settings.requestTimeoutSeconds)}) {}
+                  std::chrono::seconds(settings.requestTimeoutSeconds)})
+        , trusted_(settings.trustedProxies) {}
 
     ~Engine() {
         if (listenSocket_ >= 0) {
@@ -304,6 +306,7 @@ private:
     const ServerSettings& settings_;
     CountdownStore& store_;
     ConnectionGuard guard_;
+    TrustedAddresses trusted_;
     RepeatLimitedLog readFailures_{"cannot read countdowns"};
     int listenSocket_ = -1;
     bool ipv6_ = false;
@@ -353,12 +356,11 @@ void CountdownServer::Engine::run() {
             return;
         }
     }
-    // Past our own limits, connections are still taken so that they can be told 503; only twice
-    // as many again are refused outright by the engine.
+    // Past our own limits, connections are still taken so that they can be told 503 or make an
+    // idle one give way; only twice as many again are refused outright by the engine. The limit
+    // per address is the guard's alone, which exempts trusted addresses.
     const auto hardLimit = static_cast<unsigned>(
         std::clamp(2 * settings_.maxConnections, 16, std::max(16, openFileLimit() - 64)));
-    const auto hardLimitPerAddress =
-        static_cast<unsigned>(std::min(2 * settings_.maxConnectionsPerAddress, 1 << 20));
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
     if (ipv6_) {
         flags |= MHD_USE_IPv6;
@@ -369,7 +371,6 @@ void CountdownServer::Engine::run() {
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(settings_.threads), //
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.requestTimeoutSeconds),
         MHD_OPTION_CONNECTION_LIMIT, hardLimit,                       //
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, hardLimitPerAddress,      //
         MHD_OPTION_URI_LOG_CALLBACK, &Engine::requestStarted, this,   //
         MHD_OPTION_NOTIFY_COMPLETED, &Engine::requestEnded, this,     //
         MHD_OPTION_NOTIFY_CONNECTION, &Engine::connectionEvent, this, //
@@ -408,14 +409,16 @@ void CountdownServer::Engine::connectionEvent(void* engine, MHD_Connection* conn
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
         const sockaddr* address =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)->client_addr;
-        *socketContext = self.guard_.opened(socket, addressKey(address));
+        *socketContext =
+            self.guard_.opened(socket, addressKey(address), self.trusted_.contains(address));
     } else if (*socketContext) {
         self.guard_.closed(static_cast<ConnectionGuard::Connection*>(*socketContext));
         *socketContext = nullptr;
     }
 }
 
-void* CountdownServer::Engine::requestStarted(void*, const char* uri, MHD_Connection*) {
+void* CountdownServer::Engine::requestStarted(void*, const char* uri, MHD_Connection* connection) {
+    ConnectionGuard::requestBegan(guarded(connection));
     auto* exchange = new Exchange;
     const std::string_view target(uri);
     exchange->path = target.substr(0, target.find('?')); // a query is never logged

@@ -72,6 +72,7 @@ int serve(const service::ServiceOptions& options) {
     settings.threads = options.threads;
     settings.maxConnections = options.maxConnections;
     settings.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+    settings.trustedProxies = options.trustedProxies;
     settings.requestTimeoutSeconds = options.requestTimeoutSeconds;
 
     // Blocked here, the stop signals stay blocked in every thread started later, so only the

@@ -1,5 +1,7 @@
 #include "service_options.h"
 
+#include "trusted_addresses.h"
+
 #include <charconv>
 
 namespace service {
@@ -54,8 +56,8 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
         }
         const bool takesValue =
             option == "--listen" || option == "--port" || option == "--database" ||
-            option == "--database-file" || option == "--key-file" || option == "--public-url" ||
-            option == "--threads" || option == "--max-connections" ||
+            option == "--database-file" || option == "--trusted-proxy" || option == "--key-file" ||
+            option == "--public-url" || option == "--threads" || option == "--max-connections" ||
             option == "--max-connections-per-address" || option == "--request-timeout";
         if (!takesValue) {
             throw UsageError("unknown option \"" + std::string(option) + "\"");
@@ -72,6 +74,13 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
             options.databasePath = value;
         } else if (option == "--database-file") {
             options.databaseFile = value;
+        } else if (option == "--trusted-proxy") {
+            options.trustedProxies.emplace_back(value);
+            try {
+                TrustedAddresses check(options.trustedProxies);
+            } catch (const std::invalid_argument& error) {
+                throw UsageError(std::string("--trusted-proxy: ") + error.what());
+            }
         } else if (option == "--key-file") {
             options.keyFile = value;
         } else if (option == "--public-url") {
@@ -126,11 +135,16 @@ Options:
   --public-url URL    base of the page URLs in answers (default http://ADDRESS:PORT)
   --threads N         event-loop threads, each serving many connections (default )" +
            std::to_string(defaultThreads) + R"()
-  --max-connections N connections served at once; more are answered 503 (default )" +
+  --max-connections N connections served at once; past it the oldest idle one is closed to
+                      make room, and without one the new one is answered 503 (default )" +
            std::to_string(defaultMaxConnections) + R"()
   --max-connections-per-address N
                       the same from one client address (default )" +
            std::to_string(defaultMaxConnectionsPerAddress) + R"()
+  --trusted-proxy ADDRESS
+                      a proxy in front of the service, whose address all its clients share:
+                      no per-address limit applies to it (repeat for several; default: every
+                      loopback address, which all local clients share)
   --request-timeout SECONDS
                       time a request has to arrive whole, from the connection opening or the
                       previous answer; silent connections close after it too (default )" +

@@ -31,6 +31,7 @@ struct ServiceOptions {
     int threads = defaultThreads;
     int maxConnections = defaultMaxConnections;
     int maxConnectionsPerAddress = defaultMaxConnectionsPerAddress;
+    std::vector<std::string> trustedProxies; // empty: loopback
     int requestTimeoutSeconds = defaultRequestTimeoutSeconds;
     bool showHelp = false;
     bool showVersion = false;

@@ -9,6 +9,7 @@
 
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <thread>
@@ -59,6 +60,9 @@ int storedCountdowns(const QString& database) {
 
 using Clients = std::vector<std::unique_ptr<RawHttpClient>>;
 
+// A request whose request line is in and whose headers have begun.
+const QByteArray headersBegun = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+
 } // namespace
 
 // Clients that are idle, slow, pipelining or too many, against the real service process.
@@ -66,6 +70,50 @@ class ServiceClientsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Thousands of connections need as many descriptors.
+    void initTestCase() {
+        rlimit limit{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        limit.rlim_cur = limit.rlim_max;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        QVERIFY2(limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 2500,
+                 "the tests need more than 2,500 open files (ulimit -n)");
+    }
+
+    // All local clients share 127.0.0.1: idle ones from there never shut out a new client. Past
+    // the connection limit the oldest idle one gives way; one in the middle of a request never.
+    void idleConnectionsGiveWay_data() {
+        QTest::addColumn<QStringList>("limits");
+        QTest::addColumn<bool>("oldestClosed");
+
+        QTest::newRow("default limits") << QStringList{} << false;
+        QTest::newRow("past --max-connections") << QStringList{"--max-connections", "500"} << true;
+    }
+
+    void idleConnectionsGiveWay() {
+        QFETCH(QStringList, limits);
+        QFETCH(bool, oldestClosed);
+
+        auto service = start(limits + QStringList{"--request-timeout", "120"});
+        QVERIFY(service);
+        RawHttpClient midRequest(m_port);
+        QVERIFY(midRequest.send(headersBegun));
+        Clients idle;
+        for (int i = 0; i < 2000; ++i) {
+            auto& client = idle.emplace_back(std::make_unique<RawHttpClient>(m_port));
+            QVERIFY(client->send(get("/healthz")));
+            QCOMPARE(client->readAnswers(1, 10s).value(0).status, 200);
+        }
+
+        RawHttpClient newcomer(m_port);
+        QVERIFY(newcomer.send(get("/healthz")));
+        QCOMPARE(newcomer.readAnswers(1, 10s).value(0).status, 200);
+        QVERIFY(midRequest.send("\r\n"));
+        QCOMPARE(midRequest.readAnswers(1, 10s).value(0).status, 200);
+        QCOMPARE(idle.front()->waitForClose(oldestClosed ? 5s : 200ms), oldestClosed);
+        QVERIFY(!idle.back()->waitForClose(0ms));
+    }
+
     // Idle and half-sent connections hold no thread: a new client is served at once. The old
     // engine made it wait for the idle ones to time out (5 s and more); the benchmark measures
     // the delay to the millisecond.
@@ -274,20 +322,28 @@ private Q_SLOTS:
 
     void refusesClientsOverTheLimit_data() {
         QTest::addColumn<QStringList>("limit");
-        QTest::newRow("per address") << QStringList{"--max-connections-per-address", "4"};
-        QTest::newRow("in all") << QStringList{"--max-connections", "4"};
+        QTest::addColumn<bool>("heldMidRequest"); // else idle between requests
+        // Loopback is trusted by default; naming another proxy makes 127.0.0.1 a plain client.
+        QTest::newRow("per address")
+            << QStringList{"--max-connections-per-address", "4", "--trusted-proxy", "127.0.0.2"}
+            << false;
+        // Idle connections would give way; these are all in the middle of a request.
+        QTest::newRow("in all") << QStringList{"--max-connections", "4"} << true;
     }
 
     void refusesClientsOverTheLimit() {
         QFETCH(QStringList, limit);
+        QFETCH(bool, heldMidRequest);
 
         auto service = start(limit);
         QVERIFY(service);
         Clients held;
         for (int i = 0; i < 4; ++i) {
             auto& client = held.emplace_back(std::make_unique<RawHttpClient>(m_port));
-            QVERIFY(client->send(get("/healthz")));
-            QCOMPARE(client->readAnswers(1, 5s).value(0).status, 200);
+            QVERIFY(client->send(heldMidRequest ? headersBegun : get("/healthz")));
+            if (!heldMidRequest) {
+                QCOMPARE(client->readAnswers(1, 5s).value(0).status, 200);
+            }
         }
 
         RawHttpClient extra(m_port);
@@ -300,7 +356,7 @@ private Q_SLOTS:
         QVERIFY(extra.waitForClose(5s));
 
         // The held connections are still served, and a freed place goes to the next client.
-        QVERIFY(held[0]->send(get("/healthz")));
+        QVERIFY(held[0]->send(heldMidRequest ? QByteArray("\r\n") : get("/healthz")));
         QCOMPARE(held[0]->readAnswers(1, 5s).value(0).status, 200);
         held.pop_back();
         QVERIFY(answersHealthCheckWithin(5s));
