@@ -539,12 +539,19 @@ Answer CountdownServer::Engine::answer(MHD_Connection* connection, Exchange& exc
         return create(connection, exchange);
     case Route::page:
         return page(exchange.path);
-    default:
-        return {200,
-                R"({"service":"nortavel-service","version":")" NORTAVEL_VERSION R"("})",
-                "application/json",
-                {},
-                false};
+    default: {
+        // While the store cannot be reached, a load balancer should send its requests elsewhere.
+        Answer health{200,
+                      R"({"service":"nortavel-service","version":")" NORTAVEL_VERSION R"("})",
+                      "application/json",
+                      {},
+                      false};
+        if (!store_.reachable()) {
+            health.status = 503;
+            health.headers.emplace_back("Retry-After", "5");
+        }
+        return health;
+    }
     }
 }
 

@@ -17,9 +17,10 @@ bool isPostgresLocation(std::string_view location) {
     return keywordEnd != std::string_view::npos && keywordEnd > 0 && location[keywordEnd] == '=';
 }
 
-std::unique_ptr<CountdownStore> openCountdownStore(const std::string& location) {
+std::unique_ptr<CountdownStore> openCountdownStore(const std::string& location,
+                                                   StoreTimeouts timeouts) {
     if (isPostgresLocation(location)) {
-        return std::make_unique<PostgresStore>(location);
+        return std::make_unique<PostgresStore>(location, timeouts);
     }
     return std::make_unique<SqliteStore>(location);
 }

@@ -3,6 +3,7 @@
 #include "countdown_form.h"
 #include "store_fault.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@ public:
     virtual ~CountdownStore() = default;
 
     virtual void add(Countdown countdown, Added done) = 0;
+    // False while the store cannot be reached, so that a load balancer stops sending requests.
+    virtual bool reachable() { return true; }
     // Throws std::runtime_error (a StoreError where the kind is known) when it cannot be read.
     virtual std::optional<Countdown> find(std::string_view id) = 0;
 };
@@ -36,7 +39,14 @@ public:
 // PostgreSQL database; anything else is a
 // SQLite file, and an empty location a private in-memory SQLite database. Throws
 // std::runtime_error when the store cannot be opened.
-std::unique_ptr<CountdownStore> openCountdownStore(const std::string& location);
+struct StoreTimeouts {
+    // Each call to a database server ends within this, answered or not.
+    std::chrono::milliseconds call{5000};
+    std::chrono::milliseconds connect{5000};
+};
+
+std::unique_ptr<CountdownStore> openCountdownStore(const std::string& location,
+                                                   StoreTimeouts timeouts = {});
 
 bool isPostgresLocation(std::string_view location);
 

@@ -85,7 +85,7 @@ int serve(const service::ServiceOptions& options) {
     settings.accessLog = [&accessLog](std::string_view line) { accessLog.write(line); };
 
     const std::filesystem::path database = databasePath(options);
-    const auto store = service::openCountdownStore(database.string());
+    const auto store = service::openCountdownStore(database.string(), options.storeTimeouts);
     service::CachedCountdownStore cachedStore(*store);
     service::CountdownServer server(std::move(settings), cachedStore);
     const int port = bindServer(server, options);

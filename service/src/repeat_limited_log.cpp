@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 namespace service {
-namespace {
 
 std::string oneLine(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
@@ -21,8 +20,6 @@ std::string oneLine(std::string_view text) {
     }
     return line;
 }
-
-} // namespace
 
 RepeatLimitedLog::RepeatLimitedLog(std::string topic, std::chrono::steady_clock::duration interval,
                                    Sink sink)

@@ -11,6 +11,9 @@ namespace service {
 // Error lines on standard error, each "nortavel-service: TOPIC: MESSAGE" on one line (line breaks
 // in the message become "; "). During an outage the same error comes with every request: it is
 // written once per `interval`, and the next line written says how many more times it came.
+// The text on one line: line breaks become "; ", other control characters go.
+std::string oneLine(std::string_view text);
+
 class RepeatLimitedLog {
 public:
     using Sink = std::function<void(std::string_view line)>;

@@ -56,9 +56,11 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
         }
         const bool takesValue =
             option == "--listen" || option == "--port" || option == "--database" ||
-            option == "--database-file" || option == "--trusted-proxy" || option == "--key-file" ||
-            option == "--public-url" || option == "--threads" || option == "--max-connections" ||
-            option == "--max-connections-per-address" || option == "--request-timeout";
+            option == "--database-file" || option == "--trusted-proxy" ||
+            option == "--database-timeout" || option == "--database-connect-timeout" ||
+            option == "--key-file" || option == "--public-url" || option == "--threads" ||
+            option == "--max-connections" || option == "--max-connections-per-address" ||
+            option == "--request-timeout";
         if (!takesValue) {
             throw UsageError("unknown option \"" + std::string(option) + "\"");
         }
@@ -74,6 +76,11 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
             options.databasePath = value;
         } else if (option == "--database-file") {
             options.databaseFile = value;
+        } else if (option == "--database-timeout") {
+            options.storeTimeouts.call = std::chrono::seconds(parseNumber(option, value, 1, 600));
+        } else if (option == "--database-connect-timeout") {
+            options.storeTimeouts.connect =
+                std::chrono::seconds(parseNumber(option, value, 1, 600));
         } else if (option == "--trusted-proxy") {
             options.trustedProxies.emplace_back(value);
             try {
@@ -130,6 +137,11 @@ Options:
                       use --database-file: ps shows the command line to every user)
   --database-file FILE
                       read the --database value from FILE, readable by its owner only
+  --database-timeout SECONDS
+                      PostgreSQL: each call ends within this, answered or not, and its
+                      connection is dropped (default 5)
+  --database-connect-timeout SECONDS
+                      PostgreSQL: the time a new connection has to open (default 5)
   --in-memory         keep countdowns in memory only: they are lost at exit
   --key-file FILE     read the API key from FILE
   --public-url URL    base of the page URLs in answers (default http://ADDRESS:PORT)

@@ -33,6 +33,7 @@ struct ServiceOptions {
     int maxConnectionsPerAddress = defaultMaxConnectionsPerAddress;
     std::vector<std::string> trustedProxies; // empty: loopback
     int requestTimeoutSeconds = defaultRequestTimeoutSeconds;
+    StoreTimeouts storeTimeouts;
     bool showHelp = false;
     bool showVersion = false;
 };
