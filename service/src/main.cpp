@@ -1,3 +1,4 @@
+#include "access_log_target.h"
 #include "api_key.h"
 #include "batched_line_writer.h"
 #include "cached_countdown_store.h"
@@ -81,8 +82,13 @@ int serve(const service::ServiceOptions& options) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     // Flushed when it goes, after the server has answered its last request.
-    service::BatchedLineWriter accessLog(STDERR_FILENO);
-    settings.accessLog = [&accessLog](std::string_view line) { accessLog.write(line); };
+    const service::AccessLogTarget logTarget(options.accessLog);
+    service::BatchedLineWriter accessLog(logTarget.descriptor());
+    settings.accessLog = [&accessLog, &logTarget](std::string_view line) {
+        if (logTarget.descriptor() >= 0) {
+            accessLog.write(line);
+        }
+    };
 
     const std::filesystem::path database = databasePath(options);
     const auto store = service::openCountdownStore(database.string(), options.storeTimeouts);

@@ -1,7 +1,7 @@
 #include "postgres_store.h"
 
+#include "countdown_id.h"
 #include "database_location.h"
-#include "random_token.h"
 #include "repeat_limited_log.h"
 #include "thread_slot.h"
 
@@ -260,7 +260,7 @@ void PostgresStore::add(Countdown countdown, Added done) {
 void PostgresStore::commit(std::vector<PendingCountdown>& batch) {
     // Made once, so that a second try can tell the rows of the first.
     for (PendingCountdown& pending : batch) {
-        pending.id = randomToken();
+        pending.id = newCountdownId();
     }
     retriedOnce(*writer_, [this, &batch](bool retrying) {
         insert(batch, retrying);
@@ -314,7 +314,7 @@ void PostgresStore::insert(std::vector<PendingCountdown>& batch, bool retrying) 
                     }
                 }
                 // Taken by another countdown (astronomically unlikely): a new id.
-                pending->id = randomToken();
+                pending->id = newCountdownId();
                 return false;
             });
         }

@@ -58,9 +58,9 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
             option == "--listen" || option == "--port" || option == "--database" ||
             option == "--database-file" || option == "--trusted-proxy" ||
             option == "--database-timeout" || option == "--database-connect-timeout" ||
-            option == "--key-file" || option == "--public-url" || option == "--threads" ||
-            option == "--max-connections" || option == "--max-connections-per-address" ||
-            option == "--request-timeout";
+            option == "--access-log" || option == "--key-file" || option == "--public-url" ||
+            option == "--threads" || option == "--max-connections" ||
+            option == "--max-connections-per-address" || option == "--request-timeout";
         if (!takesValue) {
             throw UsageError("unknown option \"" + std::string(option) + "\"");
         }
@@ -76,6 +76,11 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
             options.databasePath = value;
         } else if (option == "--database-file") {
             options.databaseFile = value;
+        } else if (option == "--access-log") {
+            if (value.empty()) {
+                throw UsageError("--access-log needs off, stderr or a file");
+            }
+            options.accessLog = value;
         } else if (option == "--database-timeout") {
             options.storeTimeouts.call = std::chrono::seconds(parseNumber(option, value, 1, 600));
         } else if (option == "--database-connect-timeout") {
@@ -157,6 +162,9 @@ Options:
                       a proxy in front of the service, whose address all its clients share:
                       no per-address limit applies to it (repeat for several; default: every
                       loopback address, which all local clients share)
+  --access-log off|stderr|FILE
+                      where the line per request goes: nowhere, standard error (the default),
+                      or appended to FILE; written in batches, off the requests' path
   --request-timeout SECONDS
                       time a request has to arrive whole, from the connection opening or the
                       previous answer; silent connections close after it too (default )" +
@@ -179,7 +187,8 @@ down to the same wall-clock moment in the time zone of whoever views it.
 
 The service prints "Listening on URL" once it accepts connections, and stops cleanly on
 SIGINT or SIGTERM. When the port is taken by another program it says so and stops. It writes
-one line per request to standard error: method, path, status and duration.
+one line per request (see --access-log): method, path, status and duration, a countdown's page
+named by a short hash of its id.
 )";
 }
 

@@ -34,6 +34,7 @@ struct ServiceOptions {
     std::vector<std::string> trustedProxies; // empty: loopback
     int requestTimeoutSeconds = defaultRequestTimeoutSeconds;
     StoreTimeouts storeTimeouts;
+    std::string accessLog = "stderr"; // "off", "stderr" or a file to append to
     bool showHelp = false;
     bool showVersion = false;
 };

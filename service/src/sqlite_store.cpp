@@ -1,6 +1,6 @@
 #include "sqlite_store.h"
 
-#include "random_token.h"
+#include "countdown_id.h"
 #include "thread_slot.h"
 
 #include <sqlite3.h>
@@ -108,7 +108,7 @@ void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
             const Countdown& countdown = pending.countdown;
             // A taken id is astronomically unlikely, but costs only another draw.
             do {
-                pending.id = randomToken();
+                pending.id = newCountdownId();
                 SqliteConnection::Statement::Use use(writer_, insert_);
                 use.bind(1, pending.id)
                     .bind(2, countdown.name)
