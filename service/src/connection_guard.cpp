@@ -19,15 +19,18 @@ ConnectionGuard::ConnectionGuard(Limits limits)
     : limits_(limits)
     , watchdog_(mutex_, stop_, [this] { watch(); }) {}
 
-ConnectionGuard::Connection* ConnectionGuard::opened(int socket, std::string address) {
+ConnectionGuard::Connection* ConnectionGuard::opened(int socket, std::string address,
+                                                     bool trusted) {
     auto connection = std::make_unique<Connection>();
     connection->socket_ = socket;
     connection->waitingSince_ = steadyNow();
+    connection->trusted_ = trusted;
     Connection* record = connection.get();
     const std::lock_guard lock(mutex_);
     const int fromAddress = ++perAddress_[address];
-    connection->overLimit_ = fromAddress > limits_.connectionsPerAddress ||
-                             static_cast<int>(connections_.size()) >= limits_.connections;
+    const bool full = static_cast<int>(connections_.size()) - reclaimed_ >= limits_.connections;
+    connection->overLimit_ =
+        (!trusted && fromAddress > limits_.connectionsPerAddress) || (full && !reclaimIdle());
     connection->address_ = std::move(address);
     connections_.emplace(record, std::move(connection));
     return record;
@@ -40,7 +43,33 @@ void ConnectionGuard::closed(Connection* connection) {
     if (count != perAddress_.end() && --count->second == 0) {
         perAddress_.erase(count);
     }
+    if (connection->reclaimed_) {
+        --reclaimed_;
+    }
     connections_.erase(connection);
+}
+
+bool ConnectionGuard::reclaimIdle() {
+    Connection* oldest = nullptr;
+    for (auto& [record, connection] : connections_) {
+        if (connection->idle_ && !connection->reclaimed_ && !connection->overLimit_ &&
+            connection->waitingSince_ != 0 &&
+            (!oldest || connection->waitingSince_ < oldest->waitingSince_)) {
+            oldest = connection.get();
+        }
+    }
+    if (!oldest) {
+        return false;
+    }
+    // The engine sees the end of the stream and closes the connection itself.
+    oldest->reclaimed_ = true;
+    ++reclaimed_;
+    ::shutdown(oldest->socket_, SHUT_RDWR);
+    return true;
+}
+
+void ConnectionGuard::requestBegan(Connection& connection) {
+    connection.idle_ = false;
 }
 
 void ConnectionGuard::requestArrived(Connection& connection) {
@@ -49,6 +78,7 @@ void ConnectionGuard::requestArrived(Connection& connection) {
 
 void ConnectionGuard::answered(Connection& connection) {
     connection.waitingSince_ = steadyNow();
+    connection.idle_ = true;
 }
 
 void ConnectionGuard::watch() {
@@ -63,6 +93,7 @@ void ConnectionGuard::watch() {
             const std::int64_t since = connection->waitingSince_;
             if (since != 0 && now - since > deadline) {
                 // The engine sees the end of the stream and closes the connection itself.
+                connection->timedOut_ = true;
                 ::shutdown(connection->socket_, SHUT_RDWR);
                 connection->waitingSince_ = 0;
             }

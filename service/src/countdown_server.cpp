@@ -4,10 +4,14 @@
 #include "batched_line_writer.h"
 #include "connection_guard.h"
 #include "countdown_form.h"
+#include "countdown_log_name.h"
 #include "countdown_page.h"
 #include "form_decoding.h"
 #include "json_error.h"
 #include "random_token.h"
+#include "repeat_limited_log.h"
+#include "request_framing.h"
+#include "trusted_addresses.h"
 #include "wall_clock.h"
 
 #include <microhttpd.h>
@@ -52,6 +56,19 @@ Answer refusal(int status, std::string_view message) {
     return {status, jsonErrorBody(message), jsonType, {}, false};
 }
 
+// What the client hears when the store failed: whether and when trying again may help.
+Answer storeFailure(StoreFault fault) {
+    if (fault == StoreFault::unavailable) {
+        Answer later = refusal(503, "The countdown store is unavailable; try again later");
+        later.headers.emplace_back("Retry-After", "5");
+        return later;
+    }
+    if (fault == StoreFault::full) {
+        return refusal(507, "The countdown store is out of space");
+    }
+    return refusal(500, "Internal server error");
+}
+
 // One request and its answer, from its request line to the answer's last byte.
 struct Exchange {
     Clock::time_point started = Clock::now();
@@ -60,10 +77,11 @@ struct Exchange {
     bool headersSeen = false;
     std::string body;
     bool bodyTooLarge = false;
-    // A countdown being stored: `stored` holds the new id once `storing` is done.
+    // A countdown being stored: `stored` holds the new id, or why there is none, once `storing`
+    // is done.
     enum class Storing { no, waiting, suspended, done };
     std::atomic<Storing> storing{Storing::no};
-    std::optional<std::string> stored;
+    AddResult stored;
     bool suspended = false; // the handler's own note that it suspended the connection
     int status = 0;
 };
@@ -169,6 +187,43 @@ std::string addressKey(const sockaddr* address) {
     return {};
 }
 
+HeaderFields headerFields(MHD_Connection* connection) {
+    HeaderFields fields;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* list, MHD_ValueKind, const char* name, const char* value) {
+            static_cast<HeaderFields*>(list)->emplace_back(name, value ? value : "");
+            return MHD_YES;
+        },
+        &fields);
+    return fields;
+}
+
+// The status of the answer that went out; for a request that got none, nginx's convention: 408
+// when its deadline ran out, else 499 (the client went away first).
+int loggedStatus(MHD_Connection* connection, const Exchange& exchange,
+                 const ConnectionGuard::Connection* guarded, MHD_RequestTerminationCode why) {
+    if (exchange.status != 0) {
+        return exchange.status;
+    }
+    // Answers the engine gives itself, such as those to a malformed request.
+    if (const MHD_ConnectionInfo* queued =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS)) {
+        return static_cast<int>(queued->http_status);
+    }
+    const bool timedOut = why == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED ||
+                          (guarded != nullptr && guarded->timedOut());
+    return timedOut ? 408 : 499;
+}
+
+// The path as logged: a countdown's id is the key to its page, so only its short hash is named.
+std::string loggedPath(std::string_view path) {
+    if (!path.starts_with(pagePrefix)) {
+        return std::string(path);
+    }
+    return std::string(pagePrefix) + countdownLogName(path.substr(pagePrefix.size()));
+}
+
 } // namespace
 
 void writeLineToStandardError(std::string_view line) {
@@ -213,7 +268,8 @@ public:
         : settings_(settings)
         , store_(store)
         , guard_({settings.maxConnections, settings.maxConnectionsPerAddress,
-                  std::chrono::seconds(settings.requestTimeoutSeconds)}) {}
+                  std::chrono::seconds(settings.requestTimeoutSeconds)})
+        , trusted_(settings.trustedProxies) {}
 
     ~Engine() {
         if (listenSocket_ >= 0) {
@@ -256,6 +312,8 @@ private:
     const ServerSettings& settings_;
     CountdownStore& store_;
     ConnectionGuard guard_;
+    TrustedAddresses trusted_;
+    RepeatLimitedLog readFailures_{"cannot read countdowns"};
     int listenSocket_ = -1;
     bool ipv6_ = false;
 
@@ -347,12 +405,11 @@ void CountdownServer::Engine::run() {
             return;
         }
     }
-    // Past our own limits, connections are still taken so that they can be told 503; only twice
-    // as many again are refused outright by the engine.
+    // Past our own limits, connections are still taken so that they can be told 503 or make an
+    // idle one give way; only twice as many again are refused outright by the engine. The limit
+    // per address is the guard's alone, which exempts trusted addresses.
     const auto hardLimit = static_cast<unsigned>(
         std::clamp(2 * settings_.maxConnections, 16, std::max(16, openFileLimit() - 64)));
-    const auto hardLimitPerAddress =
-        static_cast<unsigned>(std::min(2 * settings_.maxConnectionsPerAddress, 1 << 20));
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
     if (ipv6_) {
         flags |= MHD_USE_IPv6;
@@ -363,7 +420,6 @@ void CountdownServer::Engine::run() {
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(settings_.threads), //
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.requestTimeoutSeconds),
         MHD_OPTION_CONNECTION_LIMIT, hardLimit,                       //
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, hardLimitPerAddress,      //
         MHD_OPTION_URI_LOG_CALLBACK, &Engine::requestStarted, this,   //
         MHD_OPTION_NOTIFY_COMPLETED, &Engine::requestEnded, this,     //
         MHD_OPTION_NOTIFY_CONNECTION, &Engine::connectionEvent, this, //
@@ -412,14 +468,16 @@ void CountdownServer::Engine::connectionEvent(void* engine, MHD_Connection* conn
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
         const sockaddr* address =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)->client_addr;
-        *socketContext = self.guard_.opened(socket, addressKey(address));
+        *socketContext =
+            self.guard_.opened(socket, addressKey(address), self.trusted_.contains(address));
     } else if (*socketContext) {
         self.guard_.closed(static_cast<ConnectionGuard::Connection*>(*socketContext));
         *socketContext = nullptr;
     }
 }
 
-void* CountdownServer::Engine::requestStarted(void*, const char* uri, MHD_Connection*) {
+void* CountdownServer::Engine::requestStarted(void*, const char* uri, MHD_Connection* connection) {
+    ConnectionGuard::requestBegan(guarded(connection));
     auto* exchange = new Exchange;
     const std::string_view target(uri);
     exchange->path = target.substr(0, target.find('?')); // a query is never logged
@@ -427,19 +485,23 @@ void* CountdownServer::Engine::requestStarted(void*, const char* uri, MHD_Connec
 }
 
 void CountdownServer::Engine::requestEnded(void* engine, MHD_Connection* connection,
-                                           void** requestContext, MHD_RequestTerminationCode) {
+                                           void** requestContext, MHD_RequestTerminationCode why) {
     auto& self = *static_cast<Engine*>(engine);
     const std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(*requestContext));
     *requestContext = nullptr;
     const MHD_ConnectionInfo* socket =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    if (socket && socket->socket_context) { // gone already when the engine shuts down
-        ConnectionGuard::answered(
-            *static_cast<ConnectionGuard::Connection*>(socket->socket_context));
+    // Gone already when the engine shuts down.
+    auto* guardedConnection =
+        socket ? static_cast<ConnectionGuard::Connection*>(socket->socket_context) : nullptr;
+    if (guardedConnection) {
+        ConnectionGuard::answered(*guardedConnection);
     }
     if (exchange) {
-        self.settings_.accessLog(accessLogLine(exchange->method, exchange->path, exchange->status,
-                                               Clock::now() - exchange->started));
+        self.settings_.accessLog(
+            accessLogLine(exchange->method, loggedPath(exchange->path),
+                          loggedStatus(connection, *exchange, guardedConnection, why),
+                          Clock::now() - exchange->started));
     }
 }
 
@@ -479,6 +541,9 @@ MHD_Result CountdownServer::Engine::handle(void* engine, MHD_Connection* connect
             return MHD_YES; // answered when the store resumes the connection
         }
         return self.send(connection, exchange, reply);
+    } catch (const StoreError& error) {
+        self.readFailures_.report(error.what());
+        return self.send(connection, exchange, storeFailure(error.fault()));
     } catch (const std::exception& error) {
         std::cerr << "nortavel-service: " << error.what() << '\n';
         return self.send(connection, exchange, refusal(500, "Internal server error"));
@@ -486,6 +551,11 @@ MHD_Result CountdownServer::Engine::handle(void* engine, MHD_Connection* connect
 }
 
 MHD_Result CountdownServer::Engine::firstCall(MHD_Connection* connection, Exchange& exchange) {
+    if (const auto fault = ambiguousFraming(headerFields(connection))) {
+        Answer refused = refusal(400, *fault);
+        refused.close = true;
+        return send(connection, exchange, refused);
+    }
     if (guarded(connection).overLimit()) {
         Answer busy = refusal(503, "The service is busy; try again later");
         busy.headers.emplace_back("Retry-After", "1");
@@ -528,12 +598,19 @@ Answer CountdownServer::Engine::answer(MHD_Connection* connection, Exchange& exc
         return create(connection, exchange);
     case Route::page:
         return page(exchange.path);
-    default:
-        return {200,
-                R"({"service":"nortavel-service","version":")" NORTAVEL_VERSION R"("})",
-                "application/json",
-                {},
-                false};
+    default: {
+        // While the store cannot be reached, a load balancer should send its requests elsewhere.
+        Answer health{200,
+                      R"({"service":"nortavel-service","version":")" NORTAVEL_VERSION R"("})",
+                      "application/json",
+                      {},
+                      false};
+        if (!store_.reachable()) {
+            health.status = 503;
+            health.headers.emplace_back("Retry-After", "5");
+        }
+        return health;
+    }
     }
 }
 
@@ -569,8 +646,8 @@ bool CountdownServer::Engine::store(MHD_Connection* connection, Exchange& exchan
                                     Countdown countdown) {
     using Storing = Exchange::Storing;
     exchange.storing = Storing::waiting;
-    store_.add(std::move(countdown), [this, connection, &exchange](std::optional<std::string> id) {
-        exchange.stored = std::move(id);
+    store_.add(std::move(countdown), [this, connection, &exchange](AddResult result) {
+        exchange.stored = std::move(result);
         if (exchange.storing.exchange(Storing::done) == Storing::suspended) {
             resume(connection);
         }
@@ -608,10 +685,10 @@ void CountdownServer::Engine::resume(MHD_Connection* connection) {
 }
 
 Answer CountdownServer::Engine::created(const Exchange& exchange) {
-    if (!exchange.stored) {
-        return refusal(500, "Internal server error");
+    if (!exchange.stored.id) {
+        return storeFailure(exchange.stored.fault);
     }
-    return {200, settings_.publicUrl + "/countdown/" + *exchange.stored, textType, {}, false};
+    return {200, settings_.publicUrl + "/countdown/" + *exchange.stored.id, textType, {}, false};
 }
 
 Answer CountdownServer::Engine::page(std::string_view path) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace service {
 
@@ -29,6 +30,8 @@ struct ServerSettings {
     // Connections beyond these get a 503 answer and are closed.
     int maxConnections = defaultMaxConnections;
     int maxConnectionsPerAddress = defaultMaxConnectionsPerAddress;
+    // Addresses without a per-address limit (a proxy in front); empty: every loopback address.
+    std::vector<std::string> trustedProxies;
     // A request must arrive whole within this time of its connection opening or the previous
     // answer going out; a connection that stays silent for this long is closed.
     int requestTimeoutSeconds = defaultRequestTimeoutSeconds;

@@ -9,26 +9,32 @@
 namespace service {
 
 bool isPostgresLocation(std::string_view location) {
-    return location.starts_with("postgresql://") || location.starts_with("postgres://");
+    if (location.starts_with("postgresql://") || location.starts_with("postgres://")) {
+        return true;
+    }
+    // libpq's keyword form, "host=db dbname=countdowns ...": a lower-case keyword and "=".
+    const auto keywordEnd = location.find_first_not_of("abcdefghijklmnopqrstuvwxyz_");
+    return keywordEnd != std::string_view::npos && keywordEnd > 0 && location[keywordEnd] == '=';
 }
 
-std::unique_ptr<CountdownStore> openCountdownStore(const std::string& location) {
+std::unique_ptr<CountdownStore> openCountdownStore(const std::string& location,
+                                                   StoreTimeouts timeouts) {
     if (isPostgresLocation(location)) {
-        return std::make_unique<PostgresStore>(location);
+        return std::make_unique<PostgresStore>(location, timeouts);
     }
     return std::make_unique<SqliteStore>(location);
 }
 
 std::string addAndWait(CountdownStore& store, Countdown countdown) {
-    std::promise<std::optional<std::string>> added;
-    std::future<std::optional<std::string>> id = added.get_future();
+    std::promise<AddResult> added;
+    std::future<AddResult> result = added.get_future();
     store.add(std::move(countdown),
-              [&added](std::optional<std::string> newId) { added.set_value(std::move(newId)); });
-    std::optional<std::string> result = id.get();
-    if (!result) {
-        throw std::runtime_error("the countdown could not be stored");
+              [&added](AddResult outcome) { added.set_value(std::move(outcome)); });
+    AddResult outcome = result.get();
+    if (!outcome.id) {
+        throw StoreError(outcome.fault, "the countdown could not be stored");
     }
-    return *result;
+    return *outcome.id;
 }
 
 } // namespace service

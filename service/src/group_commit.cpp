@@ -1,7 +1,5 @@
 #include "group_commit.h"
 
-#include <iostream>
-
 namespace service {
 
 GroupCommit::GroupCommit(CommitBatch commit)
@@ -41,19 +39,21 @@ void GroupCommit::write() {
                      std::make_move_iterator(queue_.begin() + static_cast<long>(count)));
         queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(count));
         lock.unlock();
-        bool committed = false;
+        StoreFault fault = StoreFault::none;
         try {
             commit_(batch);
-            committed = true;
+        } catch (const StoreError& error) {
+            fault = error.fault();
+            failures_.report(error.what());
         } catch (const std::exception& error) {
-            std::cerr << "nortavel-service: cannot store " << batch.size()
-                      << " countdowns: " << error.what() << '\n';
+            fault = StoreFault::broken;
+            failures_.report(error.what());
         }
         bool wake = false;
         {
             const std::lock_guard answerLock(answerMutex_);
             wake = toAnswer_.empty();
-            toAnswer_.push_back({std::move(batch), committed});
+            toAnswer_.push_back({std::move(batch), fault});
         }
         if (wake) {
             committed_.notify_one();
@@ -75,8 +75,9 @@ void GroupCommit::answer() {
         lock.unlock();
         for (Committed& committed : answering) {
             for (PendingCountdown& pending : committed.batch) {
-                pending.done(committed.stored ? std::optional(std::move(pending.id))
-                                              : std::nullopt);
+                pending.done(committed.fault == StoreFault::none
+                                 ? AddResult{std::move(pending.id), StoreFault::none}
+                                 : AddResult{std::nullopt, committed.fault});
             }
         }
         answering.clear();

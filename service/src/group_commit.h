@@ -1,6 +1,7 @@
 #pragma once
 
 #include "countdown_store.h"
+#include "repeat_limited_log.h"
 #include "worker_thread.h"
 
 #include <condition_variable>
@@ -52,9 +53,10 @@ private:
     std::condition_variable committed_;
     struct Committed {
         std::vector<PendingCountdown> batch;
-        bool stored = false;
+        StoreFault fault = StoreFault::none;
     };
     std::vector<Committed> toAnswer_;
+    RepeatLimitedLog failures_{"cannot store countdowns"};
 
     WorkerThread answerer_;
     WorkerThread writer_; // last: ends first, so that the answerer answers its last batch

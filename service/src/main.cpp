@@ -1,8 +1,10 @@
+#include "access_log_target.h"
 #include "api_key.h"
 #include "batched_line_writer.h"
 #include "cached_countdown_store.h"
 #include "countdown_server.h"
 #include "countdown_store.h"
+#include "database_location.h"
 #include "listen_failure.h"
 #include "service_options.h"
 #include "service_paths.h"
@@ -42,6 +44,14 @@ std::string apiKey(const service::ServiceOptions& options) {
 }
 
 std::filesystem::path databasePath(const service::ServiceOptions& options) {
+    if (options.databaseFile) {
+        return service::readDatabaseFile(*options.databaseFile);
+    }
+    if (service::holdsPassword(options.databasePath.string())) {
+        std::cerr << "nortavel-service: warning: the database password is on the command line, "
+                     "where other users can read it; put it in ~/.pgpass, PGPASSFILE or a "
+                     "service file, or use --database-file\n";
+    }
     if (options.inMemory || !options.databasePath.empty()) {
         return options.databasePath;
     }
@@ -68,6 +78,7 @@ int serve(const service::ServiceOptions& options) {
     settings.threads = options.threads;
     settings.maxConnections = options.maxConnections;
     settings.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+    settings.trustedProxies = options.trustedProxies;
     settings.requestTimeoutSeconds = options.requestTimeoutSeconds;
     settings.idleExitSeconds = options.idleExitSeconds;
 
@@ -77,11 +88,16 @@ int serve(const service::ServiceOptions& options) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     // Flushed when it goes, after the server has answered its last request.
-    service::BatchedLineWriter accessLog(STDERR_FILENO);
-    settings.accessLog = [&accessLog](std::string_view line) { accessLog.write(line); };
+    const service::AccessLogTarget logTarget(options.accessLog);
+    service::BatchedLineWriter accessLog(logTarget.descriptor());
+    settings.accessLog = [&accessLog, &logTarget](std::string_view line) {
+        if (logTarget.descriptor() >= 0) {
+            accessLog.write(line);
+        }
+    };
 
     const std::filesystem::path database = databasePath(options);
-    const auto store = service::openCountdownStore(database.string());
+    const auto store = service::openCountdownStore(database.string(), options.storeTimeouts);
     service::CachedCountdownStore cachedStore(*store);
     service::CountdownServer server(std::move(settings), cachedStore);
     const int port = bindServer(server, options);
@@ -91,9 +107,7 @@ int serve(const service::ServiceOptions& options) {
         server.stop();
     });
     std::cout << "Listening on " << server.publicUrl() << " (port " << port << ")" << std::endl;
-    std::cout << "Countdowns kept "
-              << (database.empty() ? "in memory only, lost at exit" : "in " + database.string())
-              << std::endl;
+    std::cout << "Countdowns kept " << service::describeDatabase(database.string()) << std::endl;
     server.run();
     // run() may also end without a signal; wake the waiter so that it can be joined.
     pthread_kill(signalWaiter.native_handle(), SIGTERM);
@@ -114,6 +128,9 @@ int main(int argc, char** argv) {
         const service::ServiceOptions options =
             service::parseServiceOptions(std::vector<std::string_view>(argv + 1, argv + argc),
                                          std::getenv(service::portVariable));
+        if (service::isPostgresLocation(options.databasePath.string())) {
+            service::blankArgumentValues(argc, argv, "--database"); // it may hold a password
+        }
         if (options.showHelp) {
             std::cout << service::serviceUsageText();
             return EXIT_SUCCESS;

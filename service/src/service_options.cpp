@@ -1,5 +1,7 @@
 #include "service_options.h"
 
+#include "trusted_addresses.h"
+
 #include <charconv>
 
 namespace service {
@@ -54,9 +56,12 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
         }
         const bool takesValue =
             option == "--listen" || option == "--port" || option == "--database" ||
-            option == "--key-file" || option == "--public-url" || option == "--threads" ||
-            option == "--max-connections" || option == "--max-connections-per-address" ||
-            option == "--request-timeout" || option == "--idle-exit" || option == "--set-user-port";
+            option == "--database-file" || option == "--trusted-proxy" ||
+            option == "--database-timeout" || option == "--database-connect-timeout" ||
+            option == "--access-log" || option == "--key-file" || option == "--public-url" ||
+            option == "--threads" || option == "--max-connections" ||
+            option == "--max-connections-per-address" || option == "--request-timeout" ||
+            option == "--idle-exit" || option == "--set-user-port";
         if (!takesValue) {
             throw UsageError("unknown option \"" + std::string(option) + "\"");
         }
@@ -70,6 +75,25 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
             options.port = parseNumber(option, value, 0, 65535);
         } else if (option == "--database") {
             options.databasePath = value;
+        } else if (option == "--database-file") {
+            options.databaseFile = value;
+        } else if (option == "--access-log") {
+            if (value.empty()) {
+                throw UsageError("--access-log needs off, stderr or a file");
+            }
+            options.accessLog = value;
+        } else if (option == "--database-timeout") {
+            options.storeTimeouts.call = std::chrono::seconds(parseNumber(option, value, 1, 600));
+        } else if (option == "--database-connect-timeout") {
+            options.storeTimeouts.connect =
+                std::chrono::seconds(parseNumber(option, value, 1, 600));
+        } else if (option == "--trusted-proxy") {
+            options.trustedProxies.emplace_back(value);
+            try {
+                TrustedAddresses check(options.trustedProxies);
+            } catch (const std::invalid_argument& error) {
+                throw UsageError(std::string("--trusted-proxy: ") + error.what());
+            }
         } else if (option == "--key-file") {
             options.keyFile = value;
         } else if (option == "--public-url") {
@@ -94,8 +118,10 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
         throw UsageError("listening on every address needs --public-url, the address that clients "
                          "reach the pages at");
     }
-    if (options.inMemory && !options.databasePath.empty()) {
-        throw UsageError("--in-memory and --database exclude each other");
+    if (static_cast<int>(options.inMemory) + static_cast<int>(!options.databasePath.empty()) +
+            static_cast<int>(options.databaseFile.has_value()) >
+        1) {
+        throw UsageError("--in-memory, --database and --database-file exclude each other");
     }
     return options;
 }
@@ -117,16 +143,33 @@ Options:
                       ~/.local/share/nortavel/countdowns.db)
   --database postgresql://USER@HOST/DATABASE
                       a PostgreSQL database instead, which several instances can share
+                      (a password belongs in ~/.pgpass, PGPASSFILE or a service file, or
+                      use --database-file: ps shows the command line to every user)
+  --database-file FILE
+                      read the --database value from FILE, readable by its owner only
+  --database-timeout SECONDS
+                      PostgreSQL: each call ends within this, answered or not, and its
+                      connection is dropped (default 5)
+  --database-connect-timeout SECONDS
+                      PostgreSQL: the time a new connection has to open (default 5)
   --in-memory         keep countdowns in memory only: they are lost at exit
   --key-file FILE     read the API key from FILE
   --public-url URL    base of the page URLs in answers (default http://ADDRESS:PORT)
   --threads N         event-loop threads, each serving many connections (default )" +
            std::to_string(defaultThreads) + R"()
-  --max-connections N connections served at once; more are answered 503 (default )" +
+  --max-connections N connections served at once; past it the oldest idle one is closed to
+                      make room, and without one the new one is answered 503 (default )" +
            std::to_string(defaultMaxConnections) + R"()
   --max-connections-per-address N
                       the same from one client address (default )" +
            std::to_string(defaultMaxConnectionsPerAddress) + R"()
+  --trusted-proxy ADDRESS
+                      a proxy in front of the service, whose address all its clients share:
+                      no per-address limit applies to it (repeat for several; default: every
+                      loopback address, which all local clients share)
+  --access-log off|stderr|FILE
+                      where the line per request goes: nowhere, standard error (the default),
+                      or appended to FILE; written in batches, off the requests' path
   --request-timeout SECONDS
                       time a request has to arrive whole, from the connection opening or the
                       previous answer; silent connections close after it too (default )" +
@@ -157,7 +200,8 @@ down to the same wall-clock moment in the time zone of whoever views it.
 
 The service prints "Listening on URL" once it accepts connections, and stops cleanly on
 SIGINT or SIGTERM. When the port is taken by another program it says so and stops. It writes
-one line per request to standard error: method, path, status and duration.
+one line per request (see --access-log): method, path, status and duration, a countdown's page
+named by a short hash of its id.
 )";
 }
 

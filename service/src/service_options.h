@@ -23,14 +23,19 @@ struct ServiceOptions {
     std::filesystem::path
         databasePath; // empty: the default database file (DefaultPaths); or a postgresql:// URI
     bool inMemory = false; // countdowns in memory only, lost at exit
+    // A file that holds the database location, so that a password in it stays off the command line.
+    std::optional<std::filesystem::path> databaseFile;
     std::optional<std::filesystem::path> keyFile;
     std::string publicUrl; // empty: derived from the listen address and port
     int threads = defaultThreads;
     int maxConnections = defaultMaxConnections;
     int maxConnectionsPerAddress = defaultMaxConnectionsPerAddress;
+    std::vector<std::string> trustedProxies; // empty: loopback
     int requestTimeoutSeconds = defaultRequestTimeoutSeconds;
-    int idleExitSeconds = 0; // 0: never
-    int userPortToSet = 0;   // --set-user-port: write this port into the user's settings, then end
+    StoreTimeouts storeTimeouts;
+    std::string accessLog = "stderr"; // "off", "stderr" or a file to append to
+    int idleExitSeconds = 0;          // 0: never
+    int userPortToSet = 0; // --set-user-port: write this port into the user's settings, then end
     bool showHelp = false;
     bool showVersion = false;
 };

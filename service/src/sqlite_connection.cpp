@@ -1,10 +1,28 @@
 #include "sqlite_connection.h"
 
+#include "store_fault.h"
+
 #include <sqlite3.h>
 
-#include <stdexcept>
-
 namespace service {
+namespace {
+
+StoreFault faultOf(int code) {
+    switch (code & 0xFF) { // the primary code of an extended one
+    case SQLITE_FULL:
+        return StoreFault::full;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+        return StoreFault::unavailable;
+    default:
+        return StoreFault::broken;
+    }
+}
+
+} // namespace
 
 void SqliteConnection::Closer::operator()(sqlite3* connection) const {
     sqlite3_close(connection);
@@ -43,8 +61,8 @@ SqliteConnection::Statement SqliteConnection::prepare(const char* sql) {
 }
 
 void SqliteConnection::fail(const char* what) {
-    throw std::runtime_error(std::string("SQLite: ") + what + ": " +
-                             sqlite3_errmsg(connection_.get()));
+    throw StoreError(faultOf(sqlite3_extended_errcode(connection_.get())),
+                     std::string("SQLite: ") + what + ": " + sqlite3_errmsg(connection_.get()));
 }
 
 SqliteConnection::Statement::Use::~Use() {

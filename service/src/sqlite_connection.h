@@ -9,8 +9,8 @@ struct sqlite3_stmt;
 
 namespace service {
 
-// One SQLite connection and its prepared statements; every failure throws std::runtime_error
-// with SQLite's message. Not thread-safe: its owner serialises the use.
+// One SQLite connection and its prepared statements; every failure throws a StoreError with
+// SQLite's message. Not thread-safe: its owner serialises the use.
 class SqliteConnection {
 public:
     class Statement;

@@ -1,6 +1,6 @@
 #include "sqlite_store.h"
 
-#include "random_token.h"
+#include "countdown_id.h"
 #include "thread_slot.h"
 
 #include <sqlite3.h>
@@ -36,6 +36,11 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
                         }
                     })
     , commits_([this](std::vector<PendingCountdown>& batch) { commit(batch); }) {
+    // SQLite opens a file it cannot write read-only, without a word: every write would fail.
+    if (!path.empty() && sqlite3_db_readonly(writer_.handle(), "main") == 1) {
+        throw std::runtime_error("the database " + path +
+                                 " cannot be written (a read-only file, folder or file system)");
+    }
     if (!path.empty()) {
         writer_.execute("PRAGMA journal_mode=WAL");
         // Every commit is on the disk before its countdowns are acknowledged, so that they
@@ -54,6 +59,7 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
     writer_.execute("PRAGMA cache_size=-65536");
     writer_.execute(createTable);
     insert_ = writer_.prepare(insertRow);
+    checkWritable(path);
 
     if (path.empty()) {
         auto reader = std::make_unique<Reader>();
@@ -74,6 +80,22 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
     sqlite3_wal_hook(writer_.handle(), &SqliteStore::walCommitted, this);
 }
 
+void SqliteStore::checkWritable(const std::string& path) {
+    // One real write, committed: a folder or file system that refuses it shows here, not at the
+    // first countdown.
+    try {
+        writer_.execute("CREATE TABLE IF NOT EXISTS started (at INTEGER NOT NULL)");
+        writer_.execute("BEGIN IMMEDIATE");
+        writer_.execute("DELETE FROM started");
+        writer_.execute("INSERT INTO started VALUES (strftime('%s', 'now'))");
+        writer_.execute("COMMIT");
+    } catch (const std::exception& error) {
+        sqlite3_exec(writer_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw std::runtime_error("the database " + (path.empty() ? "in memory" : path) +
+                                 " cannot be written: " + error.what());
+    }
+}
+
 void SqliteStore::add(Countdown countdown, Added done) {
     commits_.add(std::move(countdown), std::move(done));
 }
@@ -86,7 +108,7 @@ void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
             const Countdown& countdown = pending.countdown;
             // A taken id is astronomically unlikely, but costs only another draw.
             do {
-                pending.id = randomToken();
+                pending.id = newCountdownId();
                 SqliteConnection::Statement::Use use(writer_, insert_);
                 use.bind(1, pending.id)
                     .bind(2, countdown.name)
@@ -97,6 +119,17 @@ void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
             } while (sqlite3_changes(writer_.handle()) == 0);
         }
         writer_.execute("COMMIT");
+        // A file deleted or replaced under the service still takes writes, which a restart
+        // would never see: none of them is acknowledged.
+        int moved = 0;
+        if (sqlite3_file_control(writer_.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) ==
+                SQLITE_OK &&
+            moved != 0) {
+            throw StoreError(StoreFault::unavailable,
+                             std::string("the database file ") +
+                                 sqlite3_db_filename(writer_.handle(), "main") +
+                                 " was deleted or moved; restart the service on it");
+        }
         bool walFull = false;
         {
             const std::lock_guard lock(checkpointMutex_);

@@ -41,6 +41,7 @@ private:
         SqliteConnection::Statement select;
     };
 
+    void checkWritable(const std::string& path);
     void commit(std::vector<PendingCountdown>& batch);
     void runCheckpoints();
     static int walCommitted(void* store, sqlite3* connection, const char* database, int pages);

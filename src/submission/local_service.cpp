@@ -100,7 +100,9 @@ qint64 startServiceProgram(int port) {
     QProcess process;
     process.setProgram(program);
     process.setArguments({QStringLiteral("--port"), QString::number(port),
-                          QStringLiteral("--idle-exit"), idleExitSeconds});
+                          QStringLiteral("--idle-exit"), idleExitSeconds,
+                          // Its output goes nowhere: no access log to write.
+                          QStringLiteral("--access-log"), QStringLiteral("off")});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());

@@ -56,13 +56,7 @@ TemporaryPostgres::TemporaryPostgres() {
                                         "--auth", "trust", "--encoding", "UTF8", "--no-sync"})) {
         return;
     }
-    m_started = run(QStringLiteral("pg_ctl"),
-                    {"--pgdata", m_dataDirectory, "--log", m_directory.filePath("server.log"),
-                     "--wait", "--timeout", "60", "--options",
-                     QStringLiteral("-c listen_addresses= -c unix_socket_directories=%1 "
-                                    "-c max_connections=200")
-                         .arg(socketDirectory),
-                     "start"});
+    m_started = start();
     if (!m_started) {
         QFile log(m_directory.filePath("server.log"));
         if (log.open(QIODevice::ReadOnly)) {
@@ -75,9 +69,31 @@ TemporaryPostgres::TemporaryPostgres() {
 
 TemporaryPostgres::~TemporaryPostgres() {
     if (m_started) {
-        run(QStringLiteral("pg_ctl"),
-            {"--pgdata", m_dataDirectory, "--mode", "immediate", "--wait", "stop"});
+        stop();
     }
+}
+
+bool TemporaryPostgres::start() {
+    return run(QStringLiteral("pg_ctl"),
+               {"--pgdata", m_dataDirectory, "--log", m_directory.filePath("server.log"), "--wait",
+                "--timeout", "60", "--options",
+                QStringLiteral("-c listen_addresses= -c unix_socket_directories=%1 "
+                               "-c max_connections=200")
+                    .arg(m_directory.path()),
+                "start"});
+}
+
+bool TemporaryPostgres::stop() {
+    return run(QStringLiteral("pg_ctl"),
+               {"--pgdata", m_dataDirectory, "--mode", "immediate", "--wait", "stop"});
+}
+
+qint64 TemporaryPostgres::serverPid() const {
+    QFile file(m_dataDirectory + QStringLiteral("/postmaster.pid"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    return file.readLine().trimmed().toLongLong();
 }
 
 bool TemporaryPostgres::run(const QString& program, const QStringList& arguments) {

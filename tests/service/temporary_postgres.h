@@ -17,6 +17,12 @@ public:
     QString uri() const { return m_uri; }
     QString error() const { return m_error; }
 
+    // The server's process id (postmaster.pid's first line); 0 when it does not run.
+    qint64 serverPid() const;
+    // Stops the server (its connections end at once) and starts it again.
+    bool stop();
+    bool start();
+
 private:
     bool run(const QString& program, const QStringList& arguments);
 

@@ -13,7 +13,9 @@ service::Countdown countdown(std::string name, std::string message = "See you!")
 // Countdowns in a map under the ids the test gives, counting how often each is asked for.
 class CountingStore : public service::CountdownStore {
 public:
-    void add(service::Countdown, Added done) override { done(std::nullopt); }
+    void add(service::Countdown, Added done) override {
+        done({std::nullopt, service::StoreFault::broken});
+    }
     std::optional<service::Countdown> find(std::string_view id) override {
         ++reads[std::string(id)];
         const auto found = countdowns.find(std::string(id));

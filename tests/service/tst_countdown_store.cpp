@@ -2,6 +2,8 @@
 #include "sqlite_store.h"
 #include "temporary_postgres.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -118,6 +120,7 @@ private Q_SLOTS:
         std::vector<std::vector<std::optional<std::string>>> ids(
             writerCount, std::vector<std::optional<std::string>>(perWriter));
         std::atomic<int> answered = 0;
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
         {
             std::vector<std::jthread> writers;
             for (int w = 0; w < writerCount; ++w) {
@@ -125,8 +128,8 @@ private Q_SLOTS:
                     // Without waiting for each other: the commits take them in batches.
                     for (int n = 0; n < perWriter; ++n) {
                         opened->add(countdown(std::to_string(w) + "-" + std::to_string(n)),
-                                    [&, w, n](std::optional<std::string> id) {
-                                        ids[w][n] = std::move(id);
+                                    [&, w, n](service::AddResult result) {
+                                        ids[w][n] = std::move(result.id);
                                         ++answered;
                                     });
                     }
@@ -134,11 +137,17 @@ private Q_SLOTS:
             }
         }
         QTRY_COMPARE_WITH_TIMEOUT(answered.load(), writerCount * perWriter, 60000);
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
 
         std::set<std::string> distinct;
         for (int w = 0; w < writerCount; ++w) {
             for (int n = 0; n < perWriter; ++n) {
                 QVERIFY(ids[w][n]);
+                // 32 hex digits, the first 8 the time it was stored, in seconds.
+                const QString id = QString::fromStdString(*ids[w][n]);
+                QVERIFY2(QRegularExpression("^[0-9a-f]{32}$").match(id).hasMatch(), qPrintable(id));
+                const qint64 made = id.left(8).toLongLong(nullptr, 16);
+                QVERIFY2(made >= before && made <= after, qPrintable(id));
                 const auto found = opened->find(*ids[w][n]);
                 QVERIFY(found);
                 QCOMPARE(QString::fromStdString(found->name),

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -352,6 +353,14 @@ private Q_SLOTS:
         QTest::newRow("line break and escape in the path")
             << QByteArray("GET") << QByteArray("/a%0Ab%1B[31m%25") << QByteArray() << QByteArray()
             << "GET /a%0Ab%1B\\[31m%25 404 \\d+\\.\\d{3} ms";
+        // The id is the key to a page: the log names it by the start of its SHA-256 only.
+        const QByteArray id = "5ec2e75ec2e75ec2e75ec2e75ec2e75e";
+        QTest::newRow("countdown page")
+            << QByteArray("GET") << "/countdown/" + id << QByteArray() << QByteArray()
+            << QString::fromLatin1(
+                   "GET /countdown/#" +
+                   QCryptographicHash::hash(id, QCryptographicHash::Sha256).toHex().left(12) +
+                   " 404 \\d+\\.\\d{3} ms");
     }
 
     void writesOneAccessLinePerRequest() {
@@ -396,8 +405,9 @@ private Q_SLOTS:
         QTRY_COMPARE(linesMatching(QString::fromStdString("GET " + marker + " 404 .*")).size(), 1);
         QCOMPARE(linesMatching(line).size(), 1);
         for (const QByteArray& written : log().mid(before)) {
-            for (const QByteArray& secret : {QByteArray("Sesame"), QByteArray("Secret"),
-                                             QByteArray("Hush"), QByteArray(apiKey)}) {
+            for (const QByteArray& secret :
+                 {QByteArray("Sesame"), QByteArray("Secret"), QByteArray("Hush"),
+                  QByteArray(apiKey), QByteArray("5ec2e7")}) {
                 QVERIFY2(!written.contains(secret), written.constData());
             }
         }

@@ -2,8 +2,14 @@
 #include "service_process.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <thread>
@@ -27,7 +33,35 @@ QByteArray post(const QByteArray& name) {
            QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
+// A POST whose header block ends in `framing` and whose body is `body`, unchanged.
+QByteArray postFramed(const QByteArray& framing, const QByteArray& body) {
+    return "POST /wizard/clockgen-CF_GPT.php HTTP/1.1\r\nHost: 127.0.0.1\r\nApi-Key: " +
+           QByteArray(key) + "\r\nContent-Type: application/x-www-form-urlencoded\r\n" + framing +
+           "\r\n" + body;
+}
+
+// The rows of the countdowns table in a SQLite file; -1 when it cannot be read.
+int storedCountdowns(const QString& database) {
+    sqlite3* connection = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(database.toUtf8().constData(), &connection, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_exec(
+            connection, "SELECT count(*) FROM countdowns",
+            [](void* count, int, char** values, char**) {
+                *static_cast<int*>(count) = std::atoi(values[0]);
+                return 0;
+            },
+            &rows, nullptr);
+    }
+    sqlite3_close(connection);
+    return rows;
+}
+
 using Clients = std::vector<std::unique_ptr<RawHttpClient>>;
+
+// A request whose request line is in and whose headers have begun.
+const QByteArray headersBegun = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n";
 
 } // namespace
 
@@ -36,6 +70,50 @@ class ServiceClientsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Thousands of connections need as many descriptors.
+    void initTestCase() {
+        rlimit limit{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        limit.rlim_cur = limit.rlim_max;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        QVERIFY2(limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 2500,
+                 "the tests need more than 2,500 open files (ulimit -n)");
+    }
+
+    // All local clients share 127.0.0.1: idle ones from there never shut out a new client. Past
+    // the connection limit the oldest idle one gives way; one in the middle of a request never.
+    void idleConnectionsGiveWay_data() {
+        QTest::addColumn<QStringList>("limits");
+        QTest::addColumn<bool>("oldestClosed");
+
+        QTest::newRow("default limits") << QStringList{} << false;
+        QTest::newRow("past --max-connections") << QStringList{"--max-connections", "500"} << true;
+    }
+
+    void idleConnectionsGiveWay() {
+        QFETCH(QStringList, limits);
+        QFETCH(bool, oldestClosed);
+
+        auto service = start(limits + QStringList{"--request-timeout", "120"});
+        QVERIFY(service);
+        RawHttpClient midRequest(m_port);
+        QVERIFY(midRequest.send(headersBegun));
+        Clients idle;
+        for (int i = 0; i < 2000; ++i) {
+            auto& client = idle.emplace_back(std::make_unique<RawHttpClient>(m_port));
+            QVERIFY(client->send(get("/healthz")));
+            QCOMPARE(client->readAnswers(1, 10s).value(0).status, 200);
+        }
+
+        RawHttpClient newcomer(m_port);
+        QVERIFY(newcomer.send(get("/healthz")));
+        QCOMPARE(newcomer.readAnswers(1, 10s).value(0).status, 200);
+        QVERIFY(midRequest.send("\r\n"));
+        QCOMPARE(midRequest.readAnswers(1, 10s).value(0).status, 200);
+        QCOMPARE(idle.front()->waitForClose(oldestClosed ? 5s : 200ms), oldestClosed);
+        QVERIFY(!idle.back()->waitForClose(0ms));
+    }
+
     // Idle and half-sent connections hold no thread: a new client is served at once. The old
     // engine made it wait for the idle ones to time out (5 s and more); the benchmark measures
     // the delay to the millisecond.
@@ -163,22 +241,109 @@ private Q_SLOTS:
         QCOMPARE(client.waitForClose(closedAfter ? 5s : 500ms), closedAfter);
     }
 
+    // A body whose length two readers could see differently may hide a second request: the
+    // smuggled POST after the form must never be stored. Malformed lengths are refused by the
+    // engine itself, before the service sees the request.
+    void refusesAmbiguousFraming_data() {
+        QTest::addColumn<QByteArray>("framing");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("answeredByEngine"); // an HTML page the service cannot replace
+        QTest::addColumn<int>("stored");
+
+        const QByteArray form = "name_form=front&date_form=2999-01-01&time_form=10%3A00";
+        const QByteArray smuggled = post("smuggled");
+        const QByteArray both = form + smuggled;
+        const QByteArray formLength = QByteArray::number(form.size());
+        const QByteArray bothLength = QByteArray::number(both.size());
+        const QByteArray chunked =
+            QByteArray::number(both.size(), 16) + "\r\n" + both + "\r\n0\r\n\r\n";
+
+        QTest::newRow("two lengths, the shorter first")
+            << "Content-Length: " + formLength + "\r\nContent-Length: " + bothLength + "\r\n"
+            << both << 400 << false << 0;
+        QTest::newRow("two lengths, the longer first")
+            << "Content-Length: " + bothLength + "\r\nContent-Length: " + formLength + "\r\n"
+            << both << 400 << false << 0;
+        QTest::newRow("a length, then chunked")
+            << "Content-Length: " + formLength + "\r\nTransfer-Encoding: chunked\r\n"
+            << chunked << 400 << false << 0;
+        QTest::newRow("chunked, then a length")
+            << "Transfer-Encoding: chunked\r\ncontent-length: " + bothLength + "\r\n"
+            << chunked << 400 << false << 0;
+        for (const char* length : {"-5", "0x10", "5, 6", "99999999999999999999"}) {
+            QTest::addRow("malformed length %s", length)
+                << "Content-Length: " + QByteArray(length) + "\r\n"
+                << both << (QByteArray(length).size() > 10 ? 413 : 400) << true << 0;
+        }
+        // The same length twice is no doubt: the control that shows what stored means here.
+        QTest::newRow("the same length twice")
+            << "Content-Length: " + bothLength + "\r\nContent-Length: " + bothLength + "\r\n"
+            << form + "&message_form=" + QByteArray(smuggled.size() - 14, 'x') << 200 << false << 1;
+    }
+
+    void refusesAmbiguousFraming() {
+        QFETCH(QByteArray, framing);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(bool, answeredByEngine);
+        QFETCH(int, stored);
+
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        const QString database = directory.filePath("countdowns.db");
+        auto service = start({"--database", database});
+        QVERIFY(service);
+        RawHttpClient client(m_port);
+        QVERIFY(client.send(postFramed(framing, body)));
+        const auto answers = client.readAnswers(1, 5s);
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers[0].status, status);
+        if (!answeredByEngine && status != 200) {
+            QCOMPARE(answers[0].header("Content-Type"),
+                     QByteArray("application/json; charset=utf-8"));
+            QVERIFY(answers[0].body.startsWith("{\"error\":\""));
+            QCOMPARE(answers[0].header("Connection").toLower(), QByteArray("close"));
+        }
+        QCOMPARE(client.waitForClose(status == 200 ? 500ms : 5s), status != 200);
+
+        QProcess& process = service->process();
+        QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(storedCountdowns(database), stored);
+        // One access-log line for the request, with its method (or "-") and its status.
+        const QByteArray log = service->errors();
+        const QList<QByteArray> lines = log.trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        const QRegularExpression line(
+            QStringLiteral("^(POST|-) /wizard/clockgen-CF_GPT\\.php %1 [0-9.]+ ms$").arg(status));
+        QVERIFY2(line.match(QString::fromUtf8(lines[0])).hasMatch(), log.constData());
+    }
+
     void refusesClientsOverTheLimit_data() {
         QTest::addColumn<QStringList>("limit");
-        QTest::newRow("per address") << QStringList{"--max-connections-per-address", "4"};
-        QTest::newRow("in all") << QStringList{"--max-connections", "4"};
+        QTest::addColumn<bool>("heldMidRequest"); // else idle between requests
+        // Loopback is trusted by default; naming another proxy makes 127.0.0.1 a plain client.
+        QTest::newRow("per address")
+            << QStringList{"--max-connections-per-address", "4", "--trusted-proxy", "127.0.0.2"}
+            << false;
+        // Idle connections would give way; these are all in the middle of a request.
+        QTest::newRow("in all") << QStringList{"--max-connections", "4"} << true;
     }
 
     void refusesClientsOverTheLimit() {
         QFETCH(QStringList, limit);
+        QFETCH(bool, heldMidRequest);
 
         auto service = start(limit);
         QVERIFY(service);
         Clients held;
         for (int i = 0; i < 4; ++i) {
             auto& client = held.emplace_back(std::make_unique<RawHttpClient>(m_port));
-            QVERIFY(client->send(get("/healthz")));
-            QCOMPARE(client->readAnswers(1, 5s).value(0).status, 200);
+            QVERIFY(client->send(heldMidRequest ? headersBegun : get("/healthz")));
+            if (!heldMidRequest) {
+                QCOMPARE(client->readAnswers(1, 5s).value(0).status, 200);
+            }
         }
 
         RawHttpClient extra(m_port);
@@ -191,7 +356,7 @@ private Q_SLOTS:
         QVERIFY(extra.waitForClose(5s));
 
         // The held connections are still served, and a freed place goes to the next client.
-        QVERIFY(held[0]->send(get("/healthz")));
+        QVERIFY(held[0]->send(heldMidRequest ? QByteArray("\r\n") : get("/healthz")));
         QCOMPARE(held[0]->readAnswers(1, 5s).value(0).status, 200);
         held.pop_back();
         QVERIFY(answersHealthCheckWithin(5s));

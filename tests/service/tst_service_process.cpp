@@ -106,8 +106,47 @@ private Q_SLOTS:
         const QStringList lines = QString::fromUtf8(errors).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         for (const char* pattern : {"^POST /wizard/clockgen-CF_GPT\\.php 200 [0-9.]+ ms$",
-                                    "^GET /countdown/[0-9a-f]{32} 200 [0-9.]+ ms$"}) {
+                                    "^GET /countdown/#[0-9a-f]{12} 200 [0-9.]+ ms$"}) {
             QVERIFY2(lines.indexOf(QRegularExpression(pattern)) >= 0, errors.constData());
+        }
+    }
+
+    // The access log goes nowhere, to standard error or to a file, as --access-log says.
+    void writesTheAccessLogWhereTold_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("off") << "off";
+        QTest::newRow("standard error") << "stderr";
+        QTest::newRow("a file") << "file";
+    }
+
+    void writesTheAccessLogWhereTold() {
+        QFETCH(QString, target);
+
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        const QString file = directory.filePath("access.log");
+        ServiceProcess service(NORTAVEL_SERVICE_EXECUTABLE,
+                               {"--in-memory", "--access-log", target == "file" ? file : target},
+                               ServiceProcess::environmentWithKey("log-test-key"));
+        QByteArray errors = service.errors();
+        QVERIFY2(!service.baseUrl().isEmpty(), errors.constData());
+        httplib::Client client("127.0.0.1", QUrl(service.baseUrl()).port());
+        QVERIFY(client.Get("/healthz"));
+        QVERIFY(client.Get("/nothing"));
+        QCOMPARE(::kill(static_cast<pid_t>(service.process().processId()), SIGTERM), 0);
+        QVERIFY(service.process().waitForFinished(30000));
+        errors += service.errors();
+
+        const QByteArray lines = "GET /healthz 200";
+        QCOMPARE(errors.contains(lines), target == "stderr");
+        QFile log(file);
+        QCOMPARE(log.open(QIODevice::ReadOnly), target == "file");
+        if (target == "file") {
+            const QList<QByteArray> written = log.readAll().trimmed().split('\n');
+            QCOMPARE(written.size(), 2);
+            QVERIFY(written[0].startsWith(lines));
+            QVERIFY(written[1].startsWith("GET /nothing 404"));
+            QCOMPARE(modeOf(file), 0600);
         }
     }
 
