@@ -1,6 +1,6 @@
 #include "repeat_limited_log.h"
 
-#include "batched_line_writer.h"
+#include "http/batched_line_writer.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "batched_line_writer.h"
+#include "http/batched_line_writer.h"
 
 #include <QFile>
 #include <QTemporaryFile>

@@ -1,4 +1,4 @@
-#include "cached_countdown_store.h"
+#include "store/cached_countdown_store.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "countdown_store.h"
-#include "sqlite_store.h"
+#include "store/countdown_store.h"
+#include "store/sqlite_store.h"
 #include "temporary_postgres.h"
 
 #include <QDateTime>

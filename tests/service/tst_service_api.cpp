@@ -1,5 +1,5 @@
-#include "countdown_server.h"
-#include "countdown_store.h"
+#include "http/countdown_server.h"
+#include "store/countdown_store.h"
 #include "wall_clock.h"
 
 #include <httplib.h>

@@ -1,5 +1,5 @@
-#include "countdown_form.h"
-#include "form_decoding.h"
+#include "http/countdown_form.h"
+#include "http/form_decoding.h"
 #include "wall_clock.h"
 
 #include <QtTest>

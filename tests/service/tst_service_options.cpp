@@ -1,5 +1,5 @@
-#include "api_key.h"
-#include "service_options.h"
+#include "config/api_key.h"
+#include "config/service_options.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

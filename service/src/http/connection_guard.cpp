@@ -1,0 +1,104 @@
+#include "http/connection_guard.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+
+namespace service {
+namespace {
+
+std::int64_t steadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+ConnectionGuard::ConnectionGuard(Limits limits)
+    : limits_(limits)
+    , watchdog_(mutex_, stop_, [this] { watch(); }) {}
+
+ConnectionGuard::Connection* ConnectionGuard::opened(int socket, std::string address,
+                                                     bool trusted) {
+    auto connection = std::make_unique<Connection>();
+    connection->socket_ = socket;
+    connection->waitingSince_ = steadyNow();
+    connection->trusted_ = trusted;
+    Connection* record = connection.get();
+    const std::lock_guard lock(mutex_);
+    const int fromAddress = ++perAddress_[address];
+    const bool full = static_cast<int>(connections_.size()) - reclaimed_ >= limits_.connections;
+    connection->overLimit_ =
+        (!trusted && fromAddress > limits_.connectionsPerAddress) || (full && !reclaimIdle());
+    connection->address_ = std::move(address);
+    connections_.emplace(record, std::move(connection));
+    return record;
+}
+
+void ConnectionGuard::closed(Connection* connection) {
+    // Under the lock, the watchdog can no longer reach the socket, which the engine closes next.
+    const std::lock_guard lock(mutex_);
+    const auto count = perAddress_.find(connection->address_);
+    if (count != perAddress_.end() && --count->second == 0) {
+        perAddress_.erase(count);
+    }
+    if (connection->reclaimed_) {
+        --reclaimed_;
+    }
+    connections_.erase(connection);
+}
+
+bool ConnectionGuard::reclaimIdle() {
+    Connection* oldest = nullptr;
+    for (auto& [record, connection] : connections_) {
+        if (connection->idle_ && !connection->reclaimed_ && !connection->overLimit_ &&
+            connection->waitingSince_ != 0 &&
+            (!oldest || connection->waitingSince_ < oldest->waitingSince_)) {
+            oldest = connection.get();
+        }
+    }
+    if (!oldest) {
+        return false;
+    }
+    // The engine sees the end of the stream and closes the connection itself.
+    oldest->reclaimed_ = true;
+    ++reclaimed_;
+    ::shutdown(oldest->socket_, SHUT_RDWR);
+    return true;
+}
+
+void ConnectionGuard::requestBegan(Connection& connection) {
+    connection.idle_ = false;
+}
+
+void ConnectionGuard::requestArrived(Connection& connection) {
+    connection.waitingSince_ = 0;
+}
+
+void ConnectionGuard::answered(Connection& connection) {
+    connection.waitingSince_ = steadyNow();
+    connection.idle_ = true;
+}
+
+void ConnectionGuard::watch() {
+    const auto deadline =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(limits_.requestDeadline).count();
+    const auto period = std::clamp(limits_.requestDeadline / 8, std::chrono::milliseconds(10),
+                                   std::chrono::milliseconds(250));
+    std::unique_lock lock(mutex_);
+    while (!stop_.wait_for(lock, period, [this] { return watchdog_.stopping(); })) {
+        const std::int64_t now = steadyNow();
+        for (auto& [record, connection] : connections_) {
+            const std::int64_t since = connection->waitingSince_;
+            if (since != 0 && now - since > deadline) {
+                // The engine sees the end of the stream and closes the connection itself.
+                connection->timedOut_ = true;
+                ::shutdown(connection->socket_, SHUT_RDWR);
+                connection->waitingSince_ = 0;
+            }
+        }
+    }
+}
+
+} // namespace service

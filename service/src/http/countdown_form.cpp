@@ -1,0 +1,54 @@
+#include "http/countdown_form.h"
+
+#include "http/form_decoding.h"
+
+#include <array>
+#include <optional>
+
+namespace service {
+namespace {
+
+constexpr std::array fieldNames{"name_form", "date_form", "time_form", "message_form"};
+
+} // namespace
+
+Countdown makeCountdown(std::string name, std::string dateText, std::string timeText,
+                        std::string message) {
+    const auto date = parseDateText(dateText);
+    if (!date) {
+        throw BadRequest("date_form must be a calendar date of the form yyyy-MM-dd");
+    }
+    const auto time = parseTimeText(timeText);
+    if (!time) {
+        throw BadRequest("time_form must be a time of the form h:mm AM, h:mm PM or HH:mm");
+    }
+    return Countdown{std::move(name), std::move(message), std::move(dateText), std::move(timeText),
+                     WallClockMoment{*date, *time}};
+}
+
+Countdown parseCountdownForm(std::string_view body) {
+    std::array<std::optional<std::string>, fieldNames.size()> values;
+    for (FormPair& pair : decodeFormBody(body)) {
+        for (std::size_t i = 0; i < fieldNames.size(); ++i) {
+            if (pair.key != fieldNames[i]) {
+                continue;
+            }
+            if (values[i]) {
+                throw BadRequest(std::string(fieldNames[i]) + " is given more than once");
+            }
+            values[i] = std::move(pair.value);
+        }
+    }
+    for (std::size_t i = 0; i < fieldNames.size(); ++i) {
+        if (!values[i]) {
+            throw BadRequest(std::string(fieldNames[i]) + " is missing");
+        }
+        if (!isValidUtf8(*values[i])) {
+            throw BadRequest(std::string(fieldNames[i]) + " is not valid UTF-8");
+        }
+    }
+    return makeCountdown(std::move(*values[0]), std::move(*values[1]), std::move(*values[2]),
+                         std::move(*values[3]));
+}
+
+} // namespace service

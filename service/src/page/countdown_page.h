@@ -1,0 +1,27 @@
+#pragma once
+
+#include "http/countdown_form.h"
+
+#include <string>
+#include <string_view>
+
+namespace service {
+
+// Makes text safe as HTML element content and as a quoted attribute value.
+std::string escapeHtml(std::string_view text);
+
+// The countdown's moment for people: "Tuesday, December 31, 2030 at 11:30 PM".
+std::string readableMoment(const Countdown& countdown);
+
+// What a link preview shows under the name: the moment, then the message, at most 200 characters.
+std::string previewDescription(const Countdown& countdown);
+
+// A self-contained HTML page that counts down to the countdown's wall-clock moment in the
+// viewer's time zone. Its one script and style carry `nonce`, so the page's Content-Security-Policy
+// can refuse every other script.
+std::string renderCountdownPage(const Countdown& countdown, std::string_view nonce);
+
+// The Content-Security-Policy that goes with a page rendered with `nonce`.
+std::string countdownPagePolicy(std::string_view nonce);
+
+} // namespace service

@@ -1,0 +1,20 @@
+#include "store/countdown_id.h"
+
+#include "random_token.h"
+
+#include <cstdint>
+
+namespace service {
+
+std::string newCountdownId(std::chrono::system_clock::time_point now) {
+    static constexpr char digits[] = "0123456789abcdef";
+    const auto seconds = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+    std::string id(8, '0');
+    for (int i = 0; i < 8; ++i) {
+        id[static_cast<std::size_t>(i)] = digits[(seconds >> (28 - 4 * i)) & 0xF];
+    }
+    return id + randomToken().substr(0, 24);
+}
+
+} // namespace service

@@ -1,0 +1,88 @@
+#include "store/group_commit.h"
+
+namespace service {
+
+GroupCommit::GroupCommit(CommitBatch commit)
+    : commit_(std::move(commit))
+    , answerer_(answerMutex_, committed_, [this] { answer(); })
+    , writer_(mutex_, queued_, [this] { write(); }) {}
+
+void GroupCommit::add(Countdown countdown, CountdownStore::Added done) {
+    bool wake = false;
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back({std::move(countdown), {}, std::move(done)});
+        // A busy writer takes the queue when its commit ends; only a waiting one needs a wake-up.
+        wake = writerWaiting_;
+        writerWaiting_ = false;
+    }
+    if (wake) {
+        queued_.notify_one();
+    }
+}
+
+void GroupCommit::write() {
+    std::vector<PendingCountdown> batch;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (queue_.empty()) {
+            if (writer_.stopping()) {
+                return;
+            }
+            writerWaiting_ = true;
+            queued_.wait(lock, [this] { return !queue_.empty() || writer_.stopping(); });
+            writerWaiting_ = false;
+            continue;
+        }
+        const std::size_t count = std::min(queue_.size(), maxBatch);
+        batch.assign(std::make_move_iterator(queue_.begin()),
+                     std::make_move_iterator(queue_.begin() + static_cast<long>(count)));
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(count));
+        lock.unlock();
+        StoreFault fault = StoreFault::none;
+        try {
+            commit_(batch);
+        } catch (const StoreError& error) {
+            fault = error.fault();
+            failures_.report(error.what());
+        } catch (const std::exception& error) {
+            fault = StoreFault::broken;
+            failures_.report(error.what());
+        }
+        bool wake = false;
+        {
+            const std::lock_guard answerLock(answerMutex_);
+            wake = toAnswer_.empty();
+            toAnswer_.push_back({std::move(batch), fault});
+        }
+        if (wake) {
+            committed_.notify_one();
+        }
+        batch = {};
+        lock.lock();
+    }
+}
+
+void GroupCommit::answer() {
+    std::vector<Committed> answering;
+    std::unique_lock lock(answerMutex_);
+    for (;;) {
+        committed_.wait(lock, [this] { return !toAnswer_.empty() || answerer_.stopping(); });
+        if (toAnswer_.empty()) {
+            return; // stopping, with every writer answered
+        }
+        answering.swap(toAnswer_);
+        lock.unlock();
+        for (Committed& committed : answering) {
+            for (PendingCountdown& pending : committed.batch) {
+                pending.done(committed.fault == StoreFault::none
+                                 ? AddResult{std::move(pending.id), StoreFault::none}
+                                 : AddResult{std::nullopt, committed.fault});
+            }
+        }
+        answering.clear();
+        lock.lock();
+    }
+}
+
+} // namespace service

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "repeat_limited_log.h"
+#include "store/countdown_store.h"
+#include "worker_thread.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace service {
+
+struct PendingCountdown {
+    Countdown countdown;
+    std::string id; // set by the commit
+    CountdownStore::Added done;
+};
+
+// Commits countdowns in batches on a writer thread of its own: whatever was queued while the
+// previous commit ran goes into the next one. So a burst of writes costs one transaction instead
+// of one each, and the request threads never wait for a commit: they queue their countdown and
+// go on serving their other connections until it is answered. A second thread calls the writers
+// back: each callback wakes a request thread, which may take the processor from the thread that
+// woke it, and the next commit must not wait for that.
+class GroupCommit {
+public:
+    // Stores the whole batch in one transaction and sets every id; throws when that failed.
+    using CommitBatch = std::function<void(std::vector<PendingCountdown>& batch)>;
+
+    static constexpr std::size_t maxBatch = 1000;
+
+    // Its destruction commits and answers what is queued, then stops the writer.
+    explicit GroupCommit(CommitBatch commit);
+    GroupCommit(const GroupCommit&) = delete;
+    GroupCommit& operator=(const GroupCommit&) = delete;
+
+    // `done` is called on the answering thread, possibly before add() returns.
+    void add(Countdown countdown, CountdownStore::Added done);
+
+private:
+    void write();
+    void answer();
+
+    CommitBatch commit_;
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::vector<PendingCountdown> queue_;
+    bool writerWaiting_ = false;
+
+    std::mutex answerMutex_;
+    std::condition_variable committed_;
+    struct Committed {
+        std::vector<PendingCountdown> batch;
+        StoreFault fault = StoreFault::none;
+    };
+    std::vector<Committed> toAnswer_;
+    RepeatLimitedLog failures_{"cannot store countdowns"};
+
+    WorkerThread answerer_;
+    WorkerThread writer_; // last: ends first, so that the answerer answers its last batch
+};
+
+} // namespace service

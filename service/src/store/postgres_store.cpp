@@ -1,0 +1,367 @@
+#include "store/postgres_store.h"
+
+#include "repeat_limited_log.h"
+#include "store/countdown_id.h"
+#include "store/database_location.h"
+#include "thread_slot.h"
+
+#include <libpq-fe.h>
+
+#include <poll.h>
+
+#include <array>
+#include <cerrno>
+#include <set>
+#include <stdexcept>
+
+namespace service {
+namespace {
+
+constexpr const char* selectRow =
+    "SELECT name, date_text, time_text, message FROM countdowns WHERE id = $1";
+
+struct ResultDeleter {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+std::string columnBytes(const PGresult* result, int row, int column) {
+    return std::string(PQgetvalue(result, row, column),
+                       static_cast<std::size_t>(PQgetlength(result, row, column)));
+}
+
+} // namespace
+
+// A libpq connection used asynchronously, so that every call has a deadline of its own. On a
+// failure it throws a StoreError; when the server does not answer in time, the connection is
+// dropped, and the next use opens a new one.
+struct PostgresStore::Connection {
+    using Clock = std::chrono::steady_clock;
+
+    Connection(const std::string& uri, StoreTimeouts timeouts)
+        : uri(uri)
+        , timeouts(timeouts) {
+        open();
+    }
+    ~Connection() { drop(); }
+
+    void drop() {
+        PQfinish(handle); // takes null
+        handle = nullptr;
+    }
+
+    bool broken() const { return !handle || PQstatus(handle) != CONNECTION_OK; }
+
+    void open() {
+        drop();
+        const auto deadline = Clock::now() + timeouts.connect;
+        handle = PQconnectStart(uri.c_str());
+        if (!handle) {
+            throw StoreError(StoreFault::broken, "PostgreSQL: out of memory");
+        }
+        PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+        while (PQstatus(handle) != CONNECTION_BAD && state != PGRES_POLLING_OK &&
+               state != PGRES_POLLING_FAILED) {
+            waitFor(state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, "connect");
+            state = PQconnectPoll(handle);
+        }
+        if (state != PGRES_POLLING_OK) {
+            const std::string message = oneLine(PQerrorMessage(handle));
+            drop();
+            throw StoreError(StoreFault::unavailable, "PostgreSQL: cannot connect: " + message);
+        }
+        // Notices ("relation already exists, skipping") are no news for the service's log.
+        PQsetNoticeProcessor(
+            handle, [](void*, const char*) {}, nullptr);
+        PQsetnonblocking(handle, 1);
+    }
+
+    void reopenIfBroken() {
+        if (broken()) {
+            open();
+        }
+    }
+
+    // Waits until the socket is ready for `events`; past the deadline, drops the connection and
+    // throws.
+    void waitFor(short events, Clock::time_point deadline, const char* what) {
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd socket{PQsocket(handle), events, 0};
+            const int ready =
+                left.count() > 0 ? ::poll(&socket, 1, static_cast<int>(left.count())) : 0;
+            if (ready > 0) {
+                return;
+            }
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            drop();
+            throw StoreError(
+                StoreFault::unavailable,
+                std::string("PostgreSQL: no answer to ") + what + " within " +
+                    std::to_string(
+                        std::chrono::duration_cast<std::chrono::seconds>(
+                            what == std::string_view("connect") ? timeouts.connect : timeouts.call)
+                            .count()) +
+                    " s; connection dropped");
+        }
+    }
+
+    // Runs `sql` with text parameters, except those marked binary (format 1); throws unless it
+    // succeeded. A text parameter must end in a zero byte, as a std::string's data does.
+    Result run(const std::string& sql, const std::vector<std::string_view>& parameters,
+               const std::vector<int>& formats) {
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        for (const std::string_view parameter : parameters) {
+            values.push_back(parameter.data());
+            lengths.push_back(static_cast<int>(parameter.size()));
+        }
+        if (PQsendQueryParams(handle, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                              values.data(), lengths.data(), formats.data(), 1) != 1) {
+            fail();
+        }
+        return finish();
+    }
+
+    void execute(const char* sql) {
+        if (PQsendQuery(handle, sql) != 1) {
+            fail();
+        }
+        finish();
+    }
+
+    // Sends what is queued and collects the answer, all within the call's deadline.
+    Result finish() {
+        const auto deadline = Clock::now() + timeouts.call;
+        for (int flushed = PQflush(handle); flushed != 0; flushed = PQflush(handle)) {
+            if (flushed < 0) {
+                fail();
+            }
+            waitFor(POLLIN | POLLOUT, deadline, "a query");
+            if (PQconsumeInput(handle) != 1) {
+                fail();
+            }
+        }
+        Result last;
+        for (;;) {
+            while (PQisBusy(handle)) {
+                waitFor(POLLIN, deadline, "a query");
+                if (PQconsumeInput(handle) != 1) {
+                    fail();
+                }
+            }
+            PGresult* next = PQgetResult(handle);
+            if (!next) {
+                break;
+            }
+            // The first failure is the one that tells.
+            if (!last || PQresultStatus(last.get()) == PGRES_COMMAND_OK ||
+                PQresultStatus(last.get()) == PGRES_TUPLES_OK) {
+                last.reset(next);
+            } else {
+                PQclear(next);
+            }
+        }
+        if (!last) {
+            fail();
+        }
+        const ExecStatusType status = PQresultStatus(last.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            throw StoreError(faultOf(last.get()),
+                             "PostgreSQL: " + oneLine(PQresultErrorMessage(last.get())));
+        }
+        return last;
+    }
+
+    // The kind of a failed statement: the server's SQLSTATE, or a connection that broke.
+    StoreFault faultOf(const PGresult* result) const {
+        const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        const std::string_view code = state ? state : "";
+        if (code == "53100") {
+            return StoreFault::full;
+        }
+        // Connection exceptions, operator intervention (shutdown), insufficient resources,
+        // serialization failures and deadlocks pass.
+        if (broken() || code.starts_with("08") || code.starts_with("57P") ||
+            code.starts_with("53") || code == "40001" || code == "40P01") {
+            return StoreFault::unavailable;
+        }
+        return StoreFault::broken;
+    }
+
+    [[noreturn]] void fail() {
+        const std::string message = oneLine(PQerrorMessage(handle));
+        throw StoreError(broken() ? StoreFault::unavailable : StoreFault::broken,
+                         "PostgreSQL: " + message);
+    }
+
+    std::string uri;
+    StoreTimeouts timeouts;
+    PGconn* handle = nullptr;
+};
+
+struct PostgresStore::Reader {
+    std::mutex mutex;
+    std::unique_ptr<Connection> connection;
+};
+
+PostgresStore::PostgresStore(const std::string& uri, StoreTimeouts timeouts, int readers)
+    : uri_((checkPostgresUri(uri), uri))
+    , timeouts_(timeouts)
+    , writer_(std::make_unique<Connection>(uri, timeouts))
+    , commits_([this](std::vector<PendingCountdown>& batch) { commit(batch); }) {
+    // Instances that start together must not race to create the table.
+    writer_->execute("SELECT pg_advisory_lock(7231050)");
+    writer_->execute("CREATE TABLE IF NOT EXISTS countdowns ("
+                     "id text PRIMARY KEY, name bytea NOT NULL, message bytea NOT NULL, "
+                     "date_text text NOT NULL, time_text text NOT NULL)");
+    writer_->execute("SELECT pg_advisory_unlock(7231050)");
+    for (int i = 0; i < std::max(1, readers); ++i) {
+        auto reader = std::make_unique<Reader>();
+        reader->connection = std::make_unique<Connection>(uri, timeouts);
+        readers_.push_back(std::move(reader));
+    }
+}
+
+PostgresStore::~PostgresStore() = default;
+
+template <typename Call> auto PostgresStore::retriedOnce(Connection& connection, Call call) {
+    try {
+        connection.reopenIfBroken(); // a server that cannot be reached now is not tried again
+        try {
+            auto result = call(false);
+            lastReachable_ = true;
+            return result;
+        } catch (const StoreError& error) {
+            if (!connection.broken()) {
+                throw; // the server answered: the same call would fail again
+            }
+            retries_.report(std::string(error.what()) + "; trying once more on a new connection");
+        }
+        connection.open();
+        auto result = call(true);
+        lastReachable_ = true;
+        return result;
+    } catch (const StoreError& error) {
+        if (error.fault() == StoreFault::unavailable) {
+            lastReachable_ = false;
+        }
+        throw;
+    }
+}
+
+void PostgresStore::add(Countdown countdown, Added done) {
+    commits_.add(std::move(countdown), std::move(done));
+}
+
+void PostgresStore::commit(std::vector<PendingCountdown>& batch) {
+    // Made once, so that a second try can tell the rows of the first.
+    for (PendingCountdown& pending : batch) {
+        pending.id = newCountdownId();
+    }
+    retriedOnce(*writer_, [this, &batch](bool retrying) {
+        insert(batch, retrying);
+        return true;
+    });
+}
+
+void PostgresStore::insert(std::vector<PendingCountdown>& batch, bool retrying) {
+    std::vector<PendingCountdown*> unstored;
+    for (PendingCountdown& pending : batch) {
+        unstored.push_back(&pending);
+    }
+    writer_->execute("BEGIN");
+    try {
+        // One statement for the whole batch; a row whose id is taken is not returned.
+        while (!unstored.empty()) {
+            std::string sql =
+                "INSERT INTO countdowns (id, name, message, date_text, time_text) VALUES ";
+            std::vector<std::string_view> parameters;
+            std::vector<int> formats;
+            for (std::size_t i = 0; i < unstored.size(); ++i) {
+                PendingCountdown& pending = *unstored[i];
+                sql += (i == 0 ? "($" : ", ($") + std::to_string(5 * i + 1) + ", $" +
+                       std::to_string(5 * i + 2) + ", $" + std::to_string(5 * i + 3) + ", $" +
+                       std::to_string(5 * i + 4) + ", $" + std::to_string(5 * i + 5) + ")";
+                const Countdown& countdown = pending.countdown;
+                parameters.insert(parameters.end(), {pending.id, countdown.name, countdown.message,
+                                                     countdown.dateText, countdown.timeText});
+                formats.insert(formats.end(), {0, 1, 1, 0, 0});
+            }
+            sql += " ON CONFLICT (id) DO NOTHING RETURNING id";
+            const Result stored = writer_->run(sql, parameters, formats);
+            std::set<std::string> storedIds;
+            for (int row = 0; row < PQntuples(stored.get()); ++row) {
+                storedIds.insert(columnBytes(stored.get(), row, 0));
+            }
+            std::erase_if(unstored, [&](PendingCountdown* pending) {
+                if (storedIds.contains(pending->id)) {
+                    return true;
+                }
+                // A second try finds the rows of a first whose commit went through unheard.
+                if (retrying) {
+                    const Result found = writer_->run(selectRow, {pending->id}, {0});
+                    const Countdown& countdown = pending->countdown;
+                    if (PQntuples(found.get()) == 1 &&
+                        columnBytes(found.get(), 0, 0) == countdown.name &&
+                        columnBytes(found.get(), 0, 1) == countdown.dateText &&
+                        columnBytes(found.get(), 0, 2) == countdown.timeText &&
+                        columnBytes(found.get(), 0, 3) == countdown.message) {
+                        return true;
+                    }
+                }
+                // Taken by another countdown (astronomically unlikely): a new id.
+                pending->id = newCountdownId();
+                return false;
+            });
+        }
+        writer_->execute("COMMIT");
+    } catch (...) {
+        if (!writer_->broken()) {
+            PQclear(PQexec(writer_->handle, "ROLLBACK"));
+        }
+        throw;
+    }
+}
+
+std::optional<Countdown> PostgresStore::find(std::string_view id) {
+    Reader& reader = *readers_[threadSlot() % readers_.size()];
+    const std::lock_guard lock(reader.mutex);
+
+    const std::string idText(id);
+    return retriedOnce(*reader.connection, [&](bool) -> std::optional<Countdown> {
+        const Result found = reader.connection->run(selectRow, {idText}, {0});
+        if (PQntuples(found.get()) == 0) {
+            return std::nullopt;
+        }
+        return makeCountdown(columnBytes(found.get(), 0, 0), columnBytes(found.get(), 0, 1),
+                             columnBytes(found.get(), 0, 2), columnBytes(found.get(), 0, 3));
+    });
+}
+
+bool PostgresStore::reachable() {
+    std::unique_lock lock(healthMutex_, std::try_to_lock);
+    const auto now = std::chrono::steady_clock::now();
+    // While calls succeed, or another check runs or one ran just now, their word holds.
+    if (!lock || now - lastHealthCheck_ < std::chrono::seconds(1)) {
+        return lastReachable_;
+    }
+    try {
+        if (!health_) {
+            health_ = std::make_unique<Connection>(uri_, timeouts_);
+        }
+        health_->reopenIfBroken();
+        health_->execute("SELECT 1");
+        lastReachable_ = true;
+    } catch (const StoreError& error) {
+        lastReachable_ = false;
+        retries_.report(error.what());
+    }
+    lastHealthCheck_ = std::chrono::steady_clock::now();
+    return lastReachable_;
+}
+
+} // namespace service

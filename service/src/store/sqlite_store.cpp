@@ -1,0 +1,240 @@
+#include "store/sqlite_store.h"
+
+#include "store/countdown_id.h"
+#include "thread_slot.h"
+
+#include <sqlite3.h>
+
+#include <iostream>
+#include <optional>
+
+namespace service {
+namespace {
+
+constexpr const char* createTable =
+    "CREATE TABLE IF NOT EXISTS countdowns ("
+    "id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, message TEXT NOT NULL, "
+    "date_text TEXT NOT NULL, time_text TEXT NOT NULL) WITHOUT ROWID";
+constexpr const char* insertRow =
+    "INSERT INTO countdowns (id, name, message, date_text, time_text) "
+    "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (id) DO NOTHING";
+constexpr const char* selectRow =
+    "SELECT name, date_text, time_text, message FROM countdowns WHERE id = ?1";
+
+} // namespace
+
+SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
+    : tuning_(tuning)
+    , writer_(path.empty() ? ":memory:" : path)
+    , checkpointer_(checkpointMutex_, checkpointWanted_,
+                    [this] {
+                        try {
+                            runCheckpoints();
+                        } catch (const std::exception& error) {
+                            std::cerr << "nortavel-service: checkpoints stopped: " << error.what()
+                                      << '\n';
+                        }
+                    })
+    , commits_([this](std::vector<PendingCountdown>& batch) { commit(batch); }) {
+    // SQLite opens a file it cannot write read-only, without a word: every write would fail.
+    if (!path.empty() && sqlite3_db_readonly(writer_.handle(), "main") == 1) {
+        throw std::runtime_error("the database " + path +
+                                 " cannot be written (a read-only file, folder or file system)");
+    }
+    if (!path.empty()) {
+        writer_.execute("PRAGMA journal_mode=WAL");
+        // Every commit is on the disk before its countdowns are acknowledged, so that they
+        // survive a power cut as well as a killed process; a batch shares one fdatasync.
+        writer_.execute("PRAGMA synchronous=FULL");
+        // Checkpoints run on their own thread, never inside a commit.
+        writer_.execute("PRAGMA wal_autocheckpoint=0");
+        // A WAL that starts over is overwritten in place: cutting it shorter each time would cost
+        // the writer the freeing of its blocks and their allocation again, tens of milliseconds.
+        writer_.execute(("PRAGMA journal_size_limit=" +
+                         std::to_string(static_cast<long long>(tuning_.walLimitPages) * 4096))
+                            .c_str());
+    }
+    // Each insert lands on a random page of the table: with the default 2 MB of cache, the writer
+    // would read most of them back from the file.
+    writer_.execute("PRAGMA cache_size=-65536");
+    writer_.execute(createTable);
+    insert_ = writer_.prepare(insertRow);
+    checkWritable(path);
+
+    if (path.empty()) {
+        auto reader = std::make_unique<Reader>();
+        reader->connection = &writer_;
+        reader->select = writer_.prepare(selectRow);
+        readers_.push_back(std::move(reader));
+        return;
+    }
+    for (int i = 0; i < std::max(1, tuning_.readers); ++i) {
+        auto& connection =
+            readerConnections_.emplace_back(std::make_unique<SqliteConnection>(path));
+        connection->execute("PRAGMA query_only=1");
+        auto reader = std::make_unique<Reader>();
+        reader->connection = connection.get();
+        reader->select = connection->prepare(selectRow);
+        readers_.push_back(std::move(reader));
+    }
+    sqlite3_wal_hook(writer_.handle(), &SqliteStore::walCommitted, this);
+}
+
+void SqliteStore::checkWritable(const std::string& path) {
+    // One real write, committed: a folder or file system that refuses it shows here, not at the
+    // first countdown.
+    try {
+        writer_.execute("CREATE TABLE IF NOT EXISTS started (at INTEGER NOT NULL)");
+        writer_.execute("BEGIN IMMEDIATE");
+        writer_.execute("DELETE FROM started");
+        writer_.execute("INSERT INTO started VALUES (strftime('%s', 'now'))");
+        writer_.execute("COMMIT");
+    } catch (const std::exception& error) {
+        sqlite3_exec(writer_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw std::runtime_error("the database " + (path.empty() ? "in memory" : path) +
+                                 " cannot be written: " + error.what());
+    }
+}
+
+void SqliteStore::add(Countdown countdown, Added done) {
+    commits_.add(std::move(countdown), std::move(done));
+}
+
+void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
+    const std::lock_guard lock(writerMutex_);
+    writer_.execute("BEGIN IMMEDIATE");
+    try {
+        for (PendingCountdown& pending : batch) {
+            const Countdown& countdown = pending.countdown;
+            // A taken id is astronomically unlikely, but costs only another draw.
+            do {
+                pending.id = newCountdownId();
+                SqliteConnection::Statement::Use use(writer_, insert_);
+                use.bind(1, pending.id)
+                    .bind(2, countdown.name)
+                    .bind(3, countdown.message)
+                    .bind(4, countdown.dateText)
+                    .bind(5, countdown.timeText)
+                    .step();
+            } while (sqlite3_changes(writer_.handle()) == 0);
+        }
+        writer_.execute("COMMIT");
+        // A file deleted or replaced under the service still takes writes, which a restart
+        // would never see: none of them is acknowledged.
+        int moved = 0;
+        if (sqlite3_file_control(writer_.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) ==
+                SQLITE_OK &&
+            moved != 0) {
+            throw StoreError(StoreFault::unavailable,
+                             std::string("the database file ") +
+                                 sqlite3_db_filename(writer_.handle(), "main") +
+                                 " was deleted or moved; restart the service on it");
+        }
+        bool walFull = false;
+        {
+            const std::lock_guard lock(checkpointMutex_);
+            walFull = walPages_ >= tuning_.walLimitPages;
+        }
+        if (walFull) {
+            // The checkpoints fell behind (readers kept the WAL from being reused, or writes
+            // outran them): the writer waits for a checkpoint that copies the rest, so that the
+            // next commit writes the WAL from its beginning again. Only one checkpoint can run at
+            // a time.
+            const std::lock_guard running(checkpointRunning_);
+            sqlite3_wal_checkpoint_v2(writer_.handle(), "main", SQLITE_CHECKPOINT_RESTART, nullptr,
+                                      nullptr);
+        }
+    } catch (...) {
+        sqlite3_exec(writer_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::optional<Countdown> SqliteStore::find(std::string_view id) {
+    // A free reader if there is one, starting from this thread's own; else wait for that one.
+    const std::size_t first = threadSlot() % readers_.size();
+    std::size_t chosen = first;
+    std::unique_lock<std::mutex> readerLock;
+    for (std::size_t i = 0; i < readers_.size() && !readerLock; ++i) {
+        chosen = (first + i) % readers_.size();
+        readerLock = std::unique_lock(readers_[chosen]->mutex, std::try_to_lock);
+    }
+    if (!readerLock) {
+        chosen = first;
+        readerLock = std::unique_lock(readers_[chosen]->mutex);
+    }
+    Reader& reader = *readers_[chosen];
+    std::unique_lock writerLock(writerMutex_, std::defer_lock);
+    if (reader.connection == &writer_) {
+        writerLock.lock();
+    }
+    SqliteConnection::Statement::Use use(*reader.connection, reader.select);
+    use.bind(1, id);
+    if (!use.step()) {
+        return std::nullopt;
+    }
+    return makeCountdown(use.text(0), use.text(1), use.text(2), use.text(3));
+}
+
+int SqliteStore::walCommitted(void* store, sqlite3*, const char*, int pages) {
+    auto* self = static_cast<SqliteStore*>(store);
+    bool wanted = false;
+    {
+        const std::lock_guard lock(self->checkpointMutex_);
+        if (pages < self->walPages_) {
+            self->checkpointedPages_ = 0; // the WAL started over from its beginning
+        }
+        self->walPages_ = pages;
+        // Measured from the latest checkpoint: under steady writes the WAL rarely starts over, and
+        // a checkpoint after every commit would cost its fsync each time.
+        const bool grown = pages - self->checkpointedPages_ >= self->tuning_.checkpointPages;
+        const bool nearLimit = pages >= self->tuning_.walLimitPages / 4 * 3;
+        wanted = !self->checkpointDue_ && (grown || (nearLimit && !self->catchUpDue_));
+        self->checkpointDue_ = self->checkpointDue_ || wanted;
+        self->catchUpDue_ = self->catchUpDue_ || nearLimit;
+    }
+    if (wanted) {
+        self->checkpointWanted_.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void SqliteStore::runCheckpoints() {
+    // Opened at the first checkpoint, once the store is set up; one in memory never has any.
+    std::optional<SqliteConnection> connection;
+    const auto checkpoint = [this, &connection] {
+        const std::lock_guard running(checkpointRunning_);
+        sqlite3_wal_checkpoint_v2(connection->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr);
+    };
+    for (;;) {
+        bool catchUp = false;
+        {
+            std::unique_lock lock(checkpointMutex_);
+            checkpointWanted_.wait(lock,
+                                   [this] { return checkpointer_.stopping() || checkpointDue_; });
+            if (checkpointer_.stopping()) {
+                return;
+            }
+            checkpointDue_ = false;
+            checkpointedPages_ = walPages_;
+            catchUp = catchUpDue_;
+        }
+        if (!connection) {
+            connection.emplace(sqlite3_db_filename(writer_.handle(), "main"));
+            // A connection sees the WAL only once it looks.
+            connection->execute("PRAGMA journal_mode=WAL");
+        }
+        // The bulk is copied, and its fsync paid, while the writer goes on.
+        checkpoint();
+        if (catchUp) {
+            // Only the pages of the commits made meanwhile remain; the writer waits for those.
+            const std::lock_guard writer(writerMutex_);
+            checkpoint();
+            const std::lock_guard lock(checkpointMutex_);
+            catchUpDue_ = false;
+        }
+    }
+}
+
+} // namespace service
