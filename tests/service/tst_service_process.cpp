@@ -11,6 +11,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace {
 
 const std::string goodForm = "name_form=n&date_form=2999-01-01&time_form=10%3A00&message_form=m";
@@ -142,10 +144,12 @@ private Q_SLOTS:
         QFile log(file);
         QCOMPARE(log.open(QIODevice::ReadOnly), target == "file");
         if (target == "file") {
-            const QList<QByteArray> written = log.readAll().trimmed().split('\n');
+            QList<QByteArray> written = log.readAll().trimmed().split('\n');
+            // Each request may have been served on a thread of its own: their lines in any order.
+            std::sort(written.begin(), written.end());
             QCOMPARE(written.size(), 2);
-            QVERIFY(written[0].startsWith(lines));
-            QVERIFY(written[1].startsWith("GET /nothing 404"));
+            QVERIFY2(written[0].startsWith(lines), written[0].constData());
+            QVERIFY2(written[1].startsWith("GET /nothing 404"), written[1].constData());
             QCOMPARE(modeOf(file), 0600);
         }
     }
