@@ -7,6 +7,8 @@
 #include "http/http_client_error.h"
 #include "http/response_headers.h"
 
+#include <limits>
+
 namespace http {
 
 namespace {
@@ -107,6 +109,9 @@ QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
     setOption(handle, CURLOPT_FRESH_CONNECT, 1L);
     setOption(handle, CURLOPT_FORBID_REUSE, 1L);
     setOption(handle, CURLOPT_NOSIGNAL, 1L);
+    // No time limit, the connection included: 0 would mean libcurl's built-in 300 s, so the
+    // largest value it takes (libcurl 7.88 keeps it as some 49 days).
+    setOption(handle, CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max());
     // We undo the content coding ourselves (answer_body.h): curl's own decoding fails on codings
     // it does not know and has no limit on what a small body expands to.
     setOption(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
