@@ -4,6 +4,7 @@
 #include "http/curl_handles.h"
 #include "http/curl_library.h"
 #include "http/curl_transfer.h"
+#include "http/host_header.h"
 #include "http/http_client_error.h"
 #include "http/response_headers.h"
 
@@ -59,11 +60,14 @@ const QByteArray& userAgentLine() {
     return line;
 }
 
-// Every name goes out in lower case. curl writes its own Host line (with ":port" only for a
-// port other than the scheme's default); "Accept:" and "Expect:" keep curl's defaults out.
+// Every name goes out in lower case. curl writes its own Host line with a capital letter, even
+// in place of one given here, so "Host:" drops it and ours follows; "Accept:" and "Expect:"
+// keep curl's defaults out too.
 HeaderList headerList(const HttpRequest& request) {
     HeaderList list;
-    QByteArray line;
+    appendHeaderLine(list, "Host:");
+    QByteArray line = "host: " + hostHeaderValue(request.url);
+    appendHeaderLine(list, line.constData());
     for (const HttpHeader& header : request.headers) {
         // A checked name is a token, all ASCII, so lowering its bytes is enough.
         line = header.name.toLatin1().toLower();
