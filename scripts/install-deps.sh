@@ -11,8 +11,8 @@ packages=(
     qtkeychain-qt6-dev libsecret-1-0
     # The keyring tests: a private D-Bus session with a real Secret Service in it.
     dbus-daemon gnome-keyring libsecret-tools
-    # Checking the install tree and building the .deb.
-    desktop-file-utils appstream man-db file dpkg-dev lintian librsvg2-bin
+    # Checking the install tree and building the .deb; the app's window under an X server.
+    desktop-file-utils appstream man-db file dpkg-dev lintian librsvg2-bin xvfb x11-utils
     # The service's engine and stores, and its load benchmark.
     libmicrohttpd-dev libpq-dev postgresql-15 wrk
 )
