@@ -11,6 +11,8 @@ packages=(
     qtkeychain-qt6-dev libsecret-1-0
     # The keyring tests: a private D-Bus session with a real Secret Service in it.
     dbus-daemon gnome-keyring libsecret-tools
+    # The accessibility test: the accessibility bus and its Python client.
+    at-spi2-core python3-pyatspi
     # Checking the install tree and building the .deb; the app's window under an X server.
     desktop-file-utils appstream man-db file dpkg-dev lintian librsvg2-bin xvfb x11-utils
     # The service's engine and stores, and its load benchmark.
