@@ -66,6 +66,8 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+        // Each of the app's requests makes a whole TLS handshake: its handles keep no session.
+        curl_easy_setopt(m_easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
         curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max());
         curl_easy_setopt(m_easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_lines);
