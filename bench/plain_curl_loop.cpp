@@ -1,7 +1,8 @@
 // The baseline of bench/submission: the submission's request sent COUNT times in a plain
-// blocking libcurl loop, a new easy handle (and so a new connection) each time, with the options
-// and header lines that the app's exchange sets (sendRequest in src/http/http_exchange.cpp:
-// keep the two alike). Links libcurl only, so the options are written out here again.
+// blocking libcurl loop that reuses one easy handle, header list and body, with a new connection
+// for each request, and the options and header lines that the app's exchange sets (sendRequest
+// in src/http/http_exchange.cpp: keep the two alike). Links libcurl only, so the options are
+// written out here again.
 //
 // Usage: nortavel-plain-curl-loop URL CA_BUNDLE COUNT
 // After 5 untimed requests, prints: wall_us <microseconds> cpu_us <microseconds> for COUNT.
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <sys/resource.h>
 
@@ -25,51 +27,88 @@ size_t append(char* data, size_t size, size_t count, void* text) {
     return size * count;
 }
 
-bool post(const char* url, const char* caBundle) {
-    const std::string body = formBody;
-    const std::string length = "content-length: " + std::to_string(body.size());
-    const std::string agent = std::string("user-agent: plain/0.1.0 libcurl/") +
-                              curl_version_info(CURLVERSION_NOW)->version;
-    curl_slist* lines = nullptr;
-    for (const char* line :
-         {"api-key: abcdefg", "content-type: application/x-www-form-urlencoded; charset=utf-8",
-          length.c_str(), "accept-encoding: gzip", agent.c_str(), "Accept:", "Expect:"})
-        lines = curl_slist_append(lines, line);
-
-    char errorText[CURL_ERROR_SIZE] = {};
-    std::string headers;
-    std::string answer;
-    CURL* easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(easy, CURLOPT_URL, url);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, lines);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &append);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &headers);
-    curl_easy_setopt(easy, CURLOPT_CAINFO, caBundle);
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
-    long status = 0;
-    const CURLcode result = curl_easy_perform(easy);
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(lines);
-    if (result != CURLE_OK || status != 200) {
-        std::fprintf(stderr, "nortavel-plain-curl-loop: %s (status %ld)\n",
-                     errorText[0] ? errorText : curl_easy_strerror(result), status);
-        return false;
-    }
-    return true;
+// The value of the host line the app sends: host, and port when the URL names one (the bench's
+// servers listen on ports other than the scheme's default).
+std::string hostLine(const char* url) {
+    CURLU* parts = curl_url();
+    curl_url_set(parts, CURLUPART_URL, url, 0);
+    char* host = nullptr;
+    char* port = nullptr;
+    curl_url_get(parts, CURLUPART_HOST, &host, 0);
+    curl_url_get(parts, CURLUPART_PORT, &port, 0);
+    std::string line =
+        std::string("host: ") + (host ? host : "") + (port ? ":" : "") + (port ? port : "");
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parts);
+    return line;
 }
+
+// One easy handle for every request, as a libcurl user who cares for speed writes it.
+class Poster {
+public:
+    Poster(const char* url, const char* caBundle)
+        : m_easy(curl_easy_init()) {
+        const std::string length = "content-length: " + std::to_string(m_body.size());
+        const std::string agent = std::string("user-agent: plain/0.1.0 libcurl/") +
+                                  curl_version_info(CURLVERSION_NOW)->version;
+        const std::string host = hostLine(url);
+        for (const char* line :
+             {"Host:", host.c_str(), "api-key: abcdefg",
+              "content-type: application/x-www-form-urlencoded; charset=utf-8", length.c_str(),
+              "accept-encoding: gzip", agent.c_str(), "Accept:", "Expect:"})
+            m_lines = curl_slist_append(m_lines, line);
+        curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
+        curl_easy_setopt(m_easy, CURLOPT_URL, url);
+        curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+        // Each of the app's requests makes a whole TLS handshake: its handles keep no session.
+        curl_easy_setopt(m_easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max());
+        curl_easy_setopt(m_easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_lines);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &append);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, &m_answer);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &append);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, &m_headers);
+        curl_easy_setopt(m_easy, CURLOPT_CAINFO, caBundle);
+        curl_easy_setopt(m_easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_body.size()));
+        curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, m_body.c_str());
+    }
+    ~Poster() {
+        curl_easy_cleanup(m_easy);
+        curl_slist_free_all(m_lines);
+    }
+    Poster(const Poster&) = delete;
+    Poster& operator=(const Poster&) = delete;
+
+    bool post() {
+        m_headers.clear();
+        m_answer.clear();
+        long status = 0;
+        const CURLcode result = curl_easy_perform(m_easy);
+        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        if (result != CURLE_OK || status != 200) {
+            std::fprintf(stderr, "nortavel-plain-curl-loop: %s (status %ld)\n",
+                         m_errorText[0] ? m_errorText : curl_easy_strerror(result), status);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    const std::string m_body = formBody;
+    CURL* m_easy;
+    curl_slist* m_lines = nullptr;
+    char m_errorText[CURL_ERROR_SIZE] = {};
+    std::string m_headers;
+    std::string m_answer;
+};
 
 long long microseconds(const timeval& time) {
     return time.tv_sec * 1000000LL + time.tv_usec;
@@ -96,16 +135,19 @@ int main(int argc, char** argv) {
     }
     const int count = std::atoi(argv[3]);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    for (int i = 0; i < 5; ++i)
-        if (!post(argv[1], argv[2]))
-            return 1;
-    const long long wallStart = wallMicroseconds();
-    const long long cpuStart = cpuMicroseconds();
-    for (int i = 0; i < count; ++i)
-        if (!post(argv[1], argv[2]))
-            return 1;
-    std::printf("wall_us %lld cpu_us %lld\n", wallMicroseconds() - wallStart,
-                cpuMicroseconds() - cpuStart);
+    bool sent = true;
+    {
+        Poster poster(argv[1], argv[2]);
+        for (int i = 0; sent && i < 5; ++i)
+            sent = poster.post();
+        const long long wallStart = wallMicroseconds();
+        const long long cpuStart = cpuMicroseconds();
+        for (int i = 0; sent && i < count; ++i)
+            sent = poster.post();
+        if (sent)
+            std::printf("wall_us %lld cpu_us %lld\n", wallMicroseconds() - wallStart,
+                        cpuMicroseconds() - cpuStart);
+    }
     curl_global_cleanup();
-    return 0;
+    return sent ? 0 : 1;
 }

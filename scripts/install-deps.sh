@@ -13,8 +13,10 @@ packages=(
     dbus-daemon gnome-keyring libsecret-tools
     # Socket activation as the user's systemd does it, and checking the user units.
     systemd iproute2
-    # Checking the install tree and building the .deb.
-    desktop-file-utils appstream man-db file dpkg-dev lintian librsvg2-bin
+    # The accessibility test: the accessibility bus and its Python client.
+    at-spi2-core python3-pyatspi
+    # Checking the install tree and building the .deb; the app's window under an X server.
+    desktop-file-utils appstream man-db file dpkg-dev lintian librsvg2-bin xvfb x11-utils
     # The service's engine and stores, and its load benchmark.
     libmicrohttpd-dev libpq-dev postgresql-15 wrk
     # The countdown page's tests and benchmark: headless Chromium over the DevTools protocol.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -54,6 +55,10 @@ private:
 // stays on: switching notifiers on and off for each socket would wake the loop for nothing
 // (glib signals its wake-up descriptor on every change to its list of watched descriptors),
 // several times per request.
+// The timer is precise, and the driver keeps libcurl's deadline itself, so that libcurl is only
+// ever woken at or after it: woken before, libcurl may find nothing due, and it announces a
+// deadline again only when that changes. (Qt's default coarse timer may fire 5% early, and up
+// to half a second early from 20 s on.)
 class CurlMultiDriver : public QObject {
 public:
     // The driver of the application's thread, made on first use and owned by the application
@@ -72,6 +77,8 @@ private:
     static int socketCallback(CURL*, curl_socket_t socket, int what, void* self, void*);
     static int timerCallback(CURLM*, long timeoutMs, void* self);
     bool watch(curl_socket_t socket, int what);
+    void armTimer();
+    void onTimer();
 
     // These resume finished transfers, whose coroutines may start or destroy others.
     void actOnReadySockets();
@@ -84,7 +91,8 @@ private:
 
     FileDescriptor m_epoll;
     QSocketNotifier* m_epollReady;
-    QTimer m_timer;
+    QTimer* m_timer;
+    std::chrono::steady_clock::time_point m_deadline;
     // The epoll events asked for each socket in the set.
     std::unordered_map<curl_socket_t, uint32_t> m_sockets;
     std::unordered_map<CURL*, CurlTransfer*> m_transfers;
@@ -111,10 +119,14 @@ CurlMultiDriver::CurlMultiDriver(FileDescriptor epoll, MultiHandle multi)
     : QObject(QCoreApplication::instance())
     , m_epoll(std::move(epoll))
     , m_epollReady(new QSocketNotifier(m_epoll.get(), QSocketNotifier::Read, this))
+    , m_timer(new QTimer(this))
     , m_multi(std::move(multi)) {
     connect(m_epollReady, &QSocketNotifier::activated, this, &CurlMultiDriver::actOnReadySockets);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    // Named for the test that wakes it early.
+    m_timer->setObjectName(QStringLiteral("curlDeadlineTimer"));
+    m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &CurlMultiDriver::onTimer);
     curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETFUNCTION, &CurlMultiDriver::socketCallback);
     curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(m_multi.get(), CURLMOPT_TIMERFUNCTION, &CurlMultiDriver::timerCallback);
@@ -164,13 +176,32 @@ int CurlMultiDriver::socketCallback(CURL*, curl_socket_t socket, int what, void*
 }
 
 int CurlMultiDriver::timerCallback(CURLM*, long timeoutMs, void* self) {
-    QTimer& timer = static_cast<CurlMultiDriver*>(self)->m_timer;
+    auto* driver = static_cast<CurlMultiDriver*>(self);
     // Calling back into curl from here is not allowed, so even 0 ms goes through the loop.
-    if (timeoutMs < 0)
-        timer.stop();
-    else
-        timer.start(static_cast<int>(std::min<long>(timeoutMs, INT_MAX)));
+    if (timeoutMs < 0) {
+        driver->m_timer->stop();
+    } else {
+        driver->m_deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        driver->armTimer();
+    }
     return 0;
+}
+
+void CurlMultiDriver::armTimer() {
+    using std::chrono::milliseconds;
+    // Rounded up, so that the timer never wakes before the deadline by its own doing.
+    const auto left =
+        std::chrono::ceil<milliseconds>(m_deadline - std::chrono::steady_clock::now());
+    // A deadline beyond QTimer's range is reached in steps.
+    m_timer->start(std::clamp(left, milliseconds(0), milliseconds(INT_MAX)));
+}
+
+void CurlMultiDriver::onTimer() {
+    if (std::chrono::steady_clock::now() < m_deadline)
+        armTimer();
+    else
+        act(CURL_SOCKET_TIMEOUT, 0);
 }
 
 bool CurlMultiDriver::watch(curl_socket_t socket, int what) {

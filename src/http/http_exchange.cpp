@@ -4,11 +4,14 @@
 #include "http/curl_handles.h"
 #include "http/curl_library.h"
 #include "http/curl_transfer.h"
+#include "http/host_header.h"
 #include "http/http_client_error.h"
 #include "http/response_headers.h"
 #include "http/socket_owner.h"
 
 #include <unistd.h>
+
+#include <limits>
 
 namespace http {
 
@@ -78,11 +81,14 @@ const QByteArray& userAgentLine() {
     return line;
 }
 
-// Every name goes out in lower case. curl writes its own Host line (with ":port" only for a
-// port other than the scheme's default); "Accept:" and "Expect:" keep curl's defaults out.
+// Every name goes out in lower case. curl writes its own Host line with a capital letter, even
+// in place of one given here, so "Host:" drops it and ours follows; "Accept:" and "Expect:"
+// keep curl's defaults out too.
 HeaderList headerList(const HttpRequest& request) {
     HeaderList list;
-    QByteArray line;
+    appendHeaderLine(list, "Host:");
+    QByteArray line = "host: " + hostHeaderValue(request.url);
+    appendHeaderLine(list, line.constData());
     for (const HttpHeader& header : request.headers) {
         // A checked name is a token, all ASCII, so lowering its bytes is enough.
         line = header.name.toLatin1().toLower();
@@ -128,6 +134,9 @@ QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
     setOption(handle, CURLOPT_FRESH_CONNECT, 1L);
     setOption(handle, CURLOPT_FORBID_REUSE, 1L);
     setOption(handle, CURLOPT_NOSIGNAL, 1L);
+    // No time limit, the connection included: 0 would mean libcurl's built-in 300 s, so the
+    // largest value it takes (libcurl 7.88 keeps it as some 49 days).
+    setOption(handle, CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max());
     // We undo the content coding ourselves (answer_body.h): curl's own decoding fails on codings
     // it does not know and has no limit on what a small body expands to.
     setOption(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);

@@ -10,7 +10,8 @@ ui::ModalLayer* showErrorDialog(QWidget* context, QJsonValue error) {
     ui::PageStack& stack = ui::PageStack::of(context);
     const QString text = error.isString() ? error.toString() : compactJsonText(error);
     const ui::DialogContent content = ui::makeDialogContent(QStringLiteral("errorContent"));
-    ui::addDialogText(content.column, text, QStringLiteral("errorText"));
+    ui::addDialogText(content.column, text, QStringLiteral("errorText"),
+                      QStringLiteral("Error message"));
     return ui::pushDialog(stack, QStringLiteral("errorDialog"), QStringLiteral("Error"),
                           content.widget, {});
 }

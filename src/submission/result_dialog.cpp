@@ -19,7 +19,8 @@ QWidget* makeContent(const QString& urlText) {
     content.column->addWidget(
         ui::makePlainTextLabel(QStringLiteral("Here is your URL:"), QStringLiteral("urlIntro")));
 
-    ui::addDialogText(content.column, urlText, QStringLiteral("urlText"), true);
+    ui::addDialogText(content.column, urlText, QStringLiteral("urlText"), QStringLiteral("URL"),
+                      true);
     return content.widget;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/dialog_card.h"
 
+#include "ui/accessible_roles.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -19,6 +20,8 @@ DialogCard::DialogCard(const QString& title, QWidget* content, const QList<QPush
                        QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("dialogCard"));
+    installAccessibleRoles();
+    setAccessibleName(title);
     setMinimumWidth(280);
     setMaximumWidth(560);
 

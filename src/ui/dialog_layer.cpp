@@ -43,9 +43,11 @@ QLabel* makePlainTextLabel(const QString& text, const QString& objectName) {
     return label;
 }
 
-void addDialogText(QVBoxLayout* column, const QString& text, const QString& objectName, bool bold) {
+void addDialogText(QVBoxLayout* column, const QString& text, const QString& objectName,
+                   const QString& accessibleName, bool bold) {
     auto* view = new SelectableText(text);
     view->setObjectName(objectName);
+    view->setAccessibleName(accessibleName);
     if (bold) {
         QFont font = view->font();
         font.setWeight(QFont::Bold);

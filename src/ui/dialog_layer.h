@@ -32,10 +32,10 @@ DialogContent makeDialogContent(const QString& objectName);
 // A label that shows the text exactly as given: plain text, line breaks kept, start-aligned.
 QLabel* makePlainTextLabel(const QString& text, const QString& objectName);
 
-// Adds the dialog's main text to the column (a SelectableText with the given name), and
-// beneath it, when the text is too long to be shown whole, the note "<N> characters not shown"
-// (named "hiddenCharactersNote").
+// Adds the dialog's main text to the column (a SelectableText with the given object name and,
+// for screen readers, the given accessible name), and beneath it, when the text is too long to
+// be shown whole, the note "<N> characters not shown" (named "hiddenCharactersNote").
 void addDialogText(QVBoxLayout* column, const QString& text, const QString& objectName,
-                   bool bold = false);
+                   const QString& accessibleName, bool bold = false);
 
 } // namespace ui

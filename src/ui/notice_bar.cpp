@@ -1,5 +1,6 @@
 #include "ui/notice_bar.h"
 
+#include "ui/accessible_roles.h"
 #include "ui/page_stack.h"
 #include "ui/wrapped_text.h"
 
@@ -31,6 +32,7 @@ QTextOption wrapping() {
 NoticeBar::NoticeBar(QWidget* window)
     : QWidget(window) {
     setObjectName(QStringLiteral("noticeBar"));
+    installAccessibleRoles();
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setCursor(Qt::PointingHandCursor);
@@ -45,6 +47,8 @@ void NoticeBar::showMessage(const QString& message) {
                     ? message.left(maxShownCharacters - 1) + QChar(0x2026)
                     : message;
     setAccessibleName(m_message);
+    // A screen reader announces an alert as it shows: a new message shows it again.
+    hide();
     place();
     show();
     raise();

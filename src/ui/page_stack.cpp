@@ -1,5 +1,6 @@
 #include "ui/page_stack.h"
 
+#include "ui/accessible_roles.h"
 #include "ui/busy_overlay.h"
 #include "ui/focus_scope.h"
 
@@ -29,6 +30,8 @@ PageStack::PageStack(QWidget* homePage, QWidget* parent)
     : QWidget(parent)
     , m_homePage(homePage) {
     setObjectName(QStringLiteral("pageStack"));
+    // Before the window's accessible interface is made: it is kept once made.
+    installAccessibleRoles();
     m_homePage->setParent(this);
 }
 

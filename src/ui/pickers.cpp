@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 
 namespace ui {
 
@@ -90,6 +91,11 @@ PickerCard makeDatePicker(QDate initialDate, QDate firstDate, QDate lastDate) {
     calendar->setSelectedDate(initialDate);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setGridVisible(false);
+    // The month arrows show icons only; a screen reader reads their names.
+    for (const auto& [name, text] : {std::pair{"qt_calendar_prevmonth", "Previous month"},
+                                     std::pair{"qt_calendar_nextmonth", "Next month"}})
+        if (auto* arrow = calendar->findChild<QWidget*>(QLatin1String(name)))
+            arrow->setAccessibleName(QLatin1String(text));
     PickerCard picker =
         makePickerCard(QStringLiteral("Select date"), calendar, QStringLiteral("datePicker"));
     // Enter or a double click on a day confirms it, like OK.

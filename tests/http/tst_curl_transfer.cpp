@@ -4,6 +4,8 @@
 #include "http/curl_transfer.h"
 #include "scripted_http_server.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -26,6 +28,26 @@ QCoro::Task<CURLcode> exchangeWithTimeout(QUrl url, long timeoutMs, bool* finish
     if (finished)
         *finished = true;
     co_return result;
+}
+
+// How long an exchange with a server that never answers took to end at its timeout. The
+// server closes its connections well past the timeout, so that a missed one still ends.
+QCoro::Task<qint64> millisecondsToTimeout(ScriptedHttpServer& server, long timeoutMs) {
+    QTimer::singleShot(timeoutMs + 5000, &server, [&server] { server.closeConnections(); });
+    QElapsedTimer clock;
+    clock.start();
+    const CURLcode result = co_await exchangeWithTimeout(server.url(), timeoutMs);
+    if (result != CURLE_OPERATION_TIMEDOUT)
+        co_return -1;
+    co_return clock.elapsed();
+}
+
+// Not before the timeout, and late by at most half a second (the slack for a busy machine), well
+// short of the time an exchange whose deadline was lost waits.
+void verifyOnTime(qint64 elapsedMs, long timeoutMs) {
+    QVERIFY2(elapsedMs >= 0, "the exchange did not end at its timeout");
+    QVERIFY2(elapsedMs >= timeoutMs && elapsedMs <= timeoutMs + 500,
+             qPrintable(QStringLiteral("ended after %1 ms").arg(elapsedMs)));
 }
 
 } // namespace
@@ -75,6 +97,34 @@ private Q_SLOTS:
         // The server going away ends the other one.
         server.closeConnections();
         QCOMPARE(awaitTask(std::move(longExchange)), CURLE_GOT_NOTHING);
+    }
+
+    void endsOnTimeWhenItsTimerWakesEarly() {
+        ScriptedHttpServer server;
+        server.addStall();
+        constexpr long timeoutMs = 1500;
+        auto exchange = millisecondsToTimeout(server, timeoutMs);
+        // The task has started its transfer, and with it the driver.
+        auto* deadlineTimer = qApp->findChild<QTimer*>(QStringLiteral("curlDeadlineTimer"));
+        QVERIFY(deadlineTimer);
+        // Fires the driver's timer whenever it is 20 ms or less from its deadline, as a coarse
+        // timer may: the exchange must still end at its timeout, neither before nor never.
+        QTimer earlyWaker;
+        earlyWaker.setTimerType(Qt::PreciseTimer);
+        connect(&earlyWaker, &QTimer::timeout, deadlineTimer, [deadlineTimer] {
+            if (deadlineTimer->isActive() && deadlineTimer->remainingTime() <= 20)
+                deadlineTimer->start(0);
+        });
+        earlyWaker.start(1);
+        verifyOnTime(awaitTask(std::move(exchange)), timeoutMs);
+    }
+
+    // Past 20 s, Qt's default timer keeps only whole seconds and may fire half a second early.
+    void endsOnTimeAtALongTimeout() {
+        ScriptedHttpServer server;
+        server.addStall();
+        constexpr long timeoutMs = 21000;
+        verifyOnTime(awaitTask(millisecondsToTimeout(server, timeoutMs)), timeoutMs);
     }
 };
 

@@ -40,6 +40,45 @@ exec_program_installed() { # the desktop entry starts a program of this package
     [ -x "$usr/bin/$(basename "$program")" ] || { echo "Exec=$program is not in /usr/bin"; return 1; }
 }
 
+# The instance name of the installed app's window on X11 (the first part of its WM_CLASS), read
+# under an X server of our own.
+window_instance_name() {
+    command -v Xvfb >/dev/null && command -v xprop >/dev/null ||
+        { echo "Xvfb and xprop are needed (scripts/install-deps.sh installs them)"; return 1; }
+    local display_file="$stage/display" xvfb app id="" name="" tries
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" 2>/dev/null &
+    xvfb=$!
+    for tries in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+    local display=":$(cat "$display_file")"
+    DISPLAY="$display" QT_QPA_PLATFORM=xcb "$usr/bin/nortavel" >/dev/null 2>&1 &
+    app=$!
+    for tries in $(seq 100); do
+        id="$(DISPLAY="$display" xwininfo -root -tree 2>/dev/null |
+            sed -n 's/^ *\(0x[0-9a-f]*\) "Nortavel".*/\1/p' | head -n 1)"
+        [ -n "$id" ] && break
+        sleep 0.1
+    done
+    [ -n "$id" ] && name="$(DISPLAY="$display" xprop -id "$id" WM_CLASS |
+        sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)".*/\1/p')"
+    kill "$app" "$xvfb" 2>/dev/null
+    wait "$app" "$xvfb" 2>/dev/null
+    [ -n "$name" ] || { echo "no window of the installed nortavel appeared"; return 1; }
+    echo "$name"
+}
+
+startup_class_is_window_class() { # menus match the window to its entry on X11 by this name
+    local class instance
+    class="$(sed -n 's/^StartupWMClass=//p' "$1")"
+    instance="$(window_instance_name)" || { echo "$instance"; return 1; }
+    [ -n "$class" ] && [ "$class" = "$instance" ] ||
+        { echo "StartupWMClass=$class, window instance $instance"; return 1; }
+}
+
+recommends() { # the .deb that CPack builds from this build recommends the package
+    sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake" |
+        tr ',' '\n' | sed 's/^ *//' | grep -qx "$1"
+}
+
 screenshots_in_docs() { # every screenshot in the metainfo is one of the files in docs/
     local name found=0
     for name in $(grep -o '<image>[^<]*</image>' "$1" | sed 's|.*/\([^/<]*\)</image>|\1|'); do
@@ -66,6 +105,9 @@ metainfo="$usr/share/metainfo/$id.metainfo.xml"
 check "desktop-file-validate accepts the desktop entry" desktop-file-validate "$desktop"
 check "the desktop entry names the icon" grep -qx "Icon=$id" "$desktop"
 check "the desktop entry starts an installed program" exec_program_installed "$desktop"
+check "the desktop entry's StartupWMClass is the window's class on X11" \
+    startup_class_is_window_class "$desktop"
+check "the package recommends the Wayland platform plugin" recommends qt6-wayland
 check "appstreamcli validate accepts the metainfo" \
     appstreamcli validate --no-net --pedantic --explain "$metainfo"
 check "the metainfo launches the desktop entry" \

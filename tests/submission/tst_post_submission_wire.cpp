@@ -37,9 +37,9 @@ private Q_SLOTS:
         QCOMPARE(request.requestLine, endpointRequestLine());
         QList<QByteArray> headers = request.headers;
         std::sort(headers.begin(), headers.end());
-        // curl writes its Host line in its own case; every other name goes out in lower case.
+        // Every name in lower case, the host's among them.
         QList<QByteArray> expected{
-            "Host: 127.0.0.1:" + QByteArray::number(server.serverPort()),
+            "host: 127.0.0.1:" + QByteArray::number(server.serverPort()),
             "accept-encoding: gzip",
             "api-key: abcdefg",
             "content-length: 76",

@@ -143,9 +143,10 @@ void SettingsTest::readsEachSourceInOrder_data() {
         << none << Keyring::Unlocked << none
         << QByteArray("[Other]\nendpointUrl=https://other.example/p\napiKey=k\n") << ownerOnly
         << none << noEndpoint << QString() << QStringList();
-    QTest::newRow("the sample file as shipped")
-        << none << Keyring::Unlocked << none << readFile(NORTAVEL_SETTINGS_SAMPLE) << ownerOnly
-        << none << "https://<service host>" + endpointPath << "<your api key>" << QStringList();
+    // Copied with cp, so readable by all: still the same as no file, without a warning.
+    QTest::newRow("the sample file copied unchanged is no file")
+        << none << Keyring::Unlocked << none << readFile(NORTAVEL_SETTINGS_SAMPLE) << everyone
+        << none << noEndpoint << QString() << QStringList();
     QTest::newRow("world-readable key file warns and is used")
         << none << Keyring::Unlocked << none << userWithEndpoint << everyone << none << endpoint
         << "from-file" << QStringList{readableLine};
