@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
-# Configures and builds Nortavel. Usage: scripts/build.sh [--sanitize] [TARGET...]
+# Configures and builds Nortavel. Usage: scripts/build.sh [--sanitize | --lean] [TARGET...]
 # With targets, builds only those (and what they need); without, everything, tests included.
-# Prints the build directory on its last line.
+# --lean configures a new build directory without the tests, benchmarks and tools, so that it
+# needs only the packages for running (scripts/install-deps.sh run); a directory configured with
+# them keeps them. Prints the build directory on its last line.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 build_dir="$root/build"
 sanitize=OFF
+everything=ON
 if [ "${1:-}" = "--sanitize" ]; then
     build_dir="$root/build-sanitize"
     sanitize=ON
     shift
+elif [ "${1:-}" = "--lean" ]; then
+    everything=OFF
+    shift
 fi
 
-# Once configured, the build itself reruns CMake when a CMakeLists.txt changes.
-if [ ! -f "$build_dir/build.ninja" ]; then
+# Once configured, the build itself reruns CMake when a CMakeLists.txt changes; a lean directory
+# is configured again when everything is asked of it.
+if [ ! -f "$build_dir/build.ninja" ] ||
+    { [ "$everything" = ON ] && grep -qx 'NORTAVEL_BUILD_TESTS:BOOL=OFF' "$build_dir/CMakeCache.txt"; }; then
     cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DNORTAVEL_SANITIZE="$sanitize" -DNORTAVEL_WERROR=ON >/dev/null
+        -DNORTAVEL_SANITIZE="$sanitize" -DNORTAVEL_WERROR=ON -DNORTAVEL_BUILD_TESTS="$everything" \
+        -DNORTAVEL_BUILD_BENCH="$everything" -DNORTAVEL_BUILD_TOOLS="$everything" >/dev/null
 fi
 targets=()
 for target in "$@"; do

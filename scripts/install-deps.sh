@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Nortavel need.
-# Does nothing when they are all present already.
+# Installs the Debian 12 packages that Nortavel needs: "run" those for building and running the
+# app and the local service, "test" (the default) those and what the tests, the package check and
+# the benchmarks need. Does nothing when they are all present already. Creates, enables and starts
+# no system service: PostgreSQL's packages are told not to make a cluster of their own (the tests
+# start their own servers), and services already there are left as they are.
 set -euo pipefail
 
-packages=(
-    build-essential cmake ninja-build pkg-config clang-format tzdata
+# Building and running the app and the local countdown service.
+run_packages=(
+    build-essential cmake ninja-build pkg-config tzdata
     qt6-base-dev qcoro-qt6-dev libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev
-    libcpp-httplib-dev libsqlite3-dev libssl-dev openssl ca-certificates
-    xdg-utils curl util-linux
-    qtkeychain-qt6-dev libsecret-1-0
+    libsqlite3-dev libssl-dev openssl ca-certificates xdg-utils util-linux
+    qtkeychain-qt6-dev libsecret-1-0 libmicrohttpd-dev libpq-dev
+    # The platform plugin for Wayland sessions; without it the app runs on XWayland.
+    qt6-wayland
+)
+# On top of those: the tests, the package check and the benchmarks.
+test_packages=(
+    clang-format libcpp-httplib-dev curl
     # The keyring tests: a private D-Bus session with a real Secret Service in it.
     dbus-daemon gnome-keyring libsecret-tools
     # Socket activation as the user's systemd does it, and checking the user units.
@@ -17,11 +26,17 @@ packages=(
     at-spi2-core python3-pyatspi
     # Checking the install tree and building the .deb; the app's window under an X server.
     desktop-file-utils appstream man-db file dpkg-dev lintian librsvg2-bin xvfb x11-utils
-    # The service's engine and stores, and its load benchmark.
-    libmicrohttpd-dev libpq-dev postgresql-15 wrk
+    # The PostgreSQL store's tests (each starts a server of its own) and the load benchmark.
+    postgresql-15 wrk
     # The countdown page's tests and benchmark: headless Chromium over the DevTools protocol.
     chromium qt6-websockets-dev python3
 )
+
+case "${1:-test}" in
+run) packages=("${run_packages[@]}") ;;
+test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+*) echo "usage: scripts/install-deps.sh [run|test]" >&2; exit 2 ;;
+esac
 
 # One dpkg-query for all of them keeps a second start quick.
 installed=" $(dpkg-query -W -f='${db:Status-Abbrev}${Package} ' "${packages[@]}" 2>/dev/null |
@@ -40,5 +55,16 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
+# PostgreSQL's packages make and start a system cluster of their own unless told not to.
+if [[ " ${missing[*]} " == *" postgresql-15 "* ]] &&
+    [ ! -e /etc/postgresql-common/createcluster.d/nortavel.conf ]; then
+    $sudo mkdir -p /etc/postgresql-common/createcluster.d
+    echo "create_main_cluster = false" |
+        $sudo tee /etc/postgresql-common/createcluster.d/nortavel.conf >/dev/null
+fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# With no cluster, PostgreSQL's umbrella service would start nothing; it is not left enabled either.
+if [[ " ${missing[*]} " == *" postgresql-15 "* ]]; then
+    $sudo systemctl disable --now postgresql.service >/dev/null 2>&1 || true
+fi

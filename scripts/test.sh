@@ -4,7 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" test
 build_dir="$("$root/scripts/build.sh" "$@" | tail -n 1)"
 
 export QT_QPA_PLATFORM=offscreen
