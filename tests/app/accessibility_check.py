@@ -118,15 +118,24 @@ class Session:
                 f"http://127.0.0.1:{self.server.server_port}{ENDPOINT_PATH}",
             "NORTAVEL_API_KEY": "accessibility-test-key",
         })
-        # The accessibility bus must be there before the app looks for it.
-        self.wait_for_bus_name("org.a11y.Bus")
-        self.app = self.start([executable], app_env)
-        self.give_input_focus()
+        # What the app writes on standard error (a sanitizer's report, say) is shown on failure.
+        self.app_errors = os.path.join(self.home, "app-errors")
+        try:
+            # The accessibility bus must be there before the app looks for it.
+            self.wait_for_bus_name("org.a11y.Bus")
+            with open(self.app_errors, "wb") as errors:
+                self.app = self.start([executable], app_env, stderr=errors)
+            self.give_input_focus()
+        except SystemExit:
+            # Nothing started here may outlive the check: CTest waits for its output to close.
+            self.close()
+            raise
 
     def give_input_focus(self):
         """Does what a window manager does for a new window: gives it the input focus, which
         makes it the active window. There is no window manager on this X server."""
-        deadline = time.monotonic() + 20
+        # A sanitizer build on a loaded machine starts slowly.
+        deadline = time.monotonic() + 60
         window = None
         while window is None and time.monotonic() < deadline:
             tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env,
@@ -135,6 +144,8 @@ class Session:
             window = int(found.group(1), 16) if found else None
             time.sleep(0.1)
         if window is None:
+            with open(self.app_errors, errors="replace") as errors:
+                print(errors.read()[-4000:])
             fail_now("the app's window did not appear")
         x11 = ctypes.CDLL("libX11.so.6")
         x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -148,7 +159,8 @@ class Session:
         x11.XCloseDisplay(display)  # flushes the request
 
     def start(self, command, env, **options):
-        process = subprocess.Popen(command, env=env, stderr=subprocess.DEVNULL, **options)
+        options.setdefault("stderr", subprocess.DEVNULL)
+        process = subprocess.Popen(command, env=env, **options)
         self.processes.append(process)
         return process
 
