@@ -23,7 +23,9 @@ fi
 # is configured again when everything is asked of it.
 if [ ! -f "$build_dir/build.ninja" ] ||
     { [ "$everything" = ON ] && grep -qx 'NORTAVEL_BUILD_TESTS:BOOL=OFF' "$build_dir/CMakeCache.txt"; }; then
+    # Installed under /usr, as the .deb installs it: the user units name the programs there.
     cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_INSTALL_PREFIX=/usr \
         -DNORTAVEL_SANITIZE="$sanitize" -DNORTAVEL_WERROR=ON -DNORTAVEL_BUILD_TESTS="$everything" \
         -DNORTAVEL_BUILD_BENCH="$everything" -DNORTAVEL_BUILD_TOOLS="$everything" >/dev/null
 fi
