@@ -64,19 +64,13 @@ std::optional<unsigned> ownerInFile(const char* path, const QByteArray& server,
 
 std::optional<unsigned> ownerInTable(QByteArrayView table, QByteArrayView server,
                                      QByteArrayView client) {
-    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ..."
+    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...", after a
+    // heading that matches no address.
     constexpr qsizetype localColumn = 1, remoteColumn = 2, uidColumn = 7;
-    qsizetype lineStart = table.indexOf('\n') + 1; // past the heading
-    while (lineStart > 0 && lineStart < table.size()) {
-        qsizetype lineEnd = table.indexOf('\n', lineStart);
-        if (lineEnd < 0)
-            lineEnd = table.size();
-        const QList<QByteArray> columns =
-            table.sliced(lineStart, lineEnd - lineStart).toByteArray().simplified().split(' ');
-        lineStart = lineEnd + 1;
-        if (columns.size() <= uidColumn)
-            continue;
-        if (columns[localColumn].compare(server, Qt::CaseInsensitive) != 0 ||
+    for (const QByteArray& line : table.toByteArray().split('\n')) {
+        const QList<QByteArray> columns = line.simplified().split(' ');
+        if (columns.size() <= uidColumn ||
+            columns[localColumn].compare(server, Qt::CaseInsensitive) != 0 ||
             columns[remoteColumn].compare(client, Qt::CaseInsensitive) != 0)
             continue;
         bool isNumber = false;

@@ -42,7 +42,7 @@ QString textOf(const QVariant& value) {
 
 // False when there is no such file; throws when there is one that may not be read. Looked at
 // through its own descriptor, opened without waiting, so that a FIFO in its place cannot block.
-bool isReadableSettingsFile(const QString& path) {
+bool settingsFileExists(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
@@ -63,7 +63,7 @@ bool isReadableSettingsFile(const QString& path) {
 
 std::optional<FileValue> readFromFiles(const QString& key) {
     for (const QString& path : settingsFilePaths()) {
-        if (!isReadableSettingsFile(path))
+        if (!settingsFileExists(path))
             continue;
         const QSettings file(path, QSettings::IniFormat);
         const QString value = textOf(file.value(key));

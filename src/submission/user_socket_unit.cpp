@@ -21,13 +21,17 @@ struct Outcome {
     QString output;
 };
 
-QCoro::Task<Outcome> systemctl(QStringList arguments) {
+// "systemctl --user VERB nortavel-service.socket"; enabling starts the unit too.
+QCoro::Task<Outcome> onSocketUnit(QString verb) {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("systemctl"));
     if (program.isEmpty())
         co_return Outcome{};
+    QStringList arguments{QStringLiteral("--user"), verb};
+    if (verb == QLatin1String("enable"))
+        arguments.append(QStringLiteral("--now"));
+    arguments.append(unitName);
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
-    arguments.prepend(QStringLiteral("--user"));
     process.start(program, arguments);
     auto awaitable = qCoro(process);
     QCoro::Task<bool> waiting = awaitable.waitForFinished(systemctlTimeout);
@@ -48,32 +52,22 @@ bool userManagerRuns() {
            QFileInfo::exists(runtimeFolder + QStringLiteral("/systemd/private"));
 }
 
-QCoro::Task<Outcome> unitCommand(QString command) {
-    QStringList arguments;
-    if (command == QLatin1String("enable"))
-        arguments.append(QStringLiteral("--now"));
-    arguments.prepend(command);
-    arguments.append(unitName);
-    QCoro::Task<Outcome> running = systemctl(arguments);
-    co_return co_await std::move(running);
-}
-
 } // namespace
 
 QCoro::Task<SocketUnitStart> startSocketUnit() {
     if (!userManagerRuns())
         co_return SocketUnitStart::Unavailable;
     // "enabled", "disabled", "masked", ...; nothing on standard output when there is no such unit.
-    QCoro::Task<Outcome> asking = unitCommand(QStringLiteral("is-enabled"));
+    QCoro::Task<Outcome> asking = onSocketUnit(QStringLiteral("is-enabled"));
     const Outcome state = co_await std::move(asking);
     if (state.output == QLatin1String("enabled")) {
-        QCoro::Task<Outcome> starting = unitCommand(QStringLiteral("start"));
+        QCoro::Task<Outcome> starting = onSocketUnit(QStringLiteral("start"));
         const Outcome started = co_await std::move(starting);
         co_return started.succeeded ? SocketUnitStart::Started : SocketUnitStart::Unavailable;
     }
     if (state.output != QLatin1String("disabled"))
         co_return SocketUnitStart::Unavailable;
-    QCoro::Task<Outcome> enabling = unitCommand(QStringLiteral("enable"));
+    QCoro::Task<Outcome> enabling = onSocketUnit(QStringLiteral("enable"));
     const Outcome enabled = co_await std::move(enabling);
     co_return enabled.succeeded ? SocketUnitStart::Enabled : SocketUnitStart::Unavailable;
 }

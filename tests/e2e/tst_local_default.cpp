@@ -153,6 +153,18 @@ QString lineValue(const QByteArray& output, const QString& word) {
     return {};
 }
 
+// What the app has printed by the time it prints the marker, or ends, or a minute has passed.
+QByteArray outputUntil(QProcess& app, const QByteArray& marker) {
+    QByteArray output;
+    (void)QTest::qWaitFor(
+        [&] {
+            output += app.readAllStandardOutput();
+            return output.contains(marker) || app.state() == QProcess::NotRunning;
+        },
+        60000);
+    return output;
+}
+
 bool writeFile(const QString& path, const QByteArray& content, mode_t mode) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -434,10 +446,7 @@ void LocalDefaultTest::startedServiceOutlivesAKilledAppThenEndsWhenIdle() {
     Desktop desktop;
     QProcess first;
     desktop.start(first, {"NORTAVEL_TEST_HOLD=1"});
-    QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += first.readAllStandardOutput()).contains("HOLDING") ||
-                                 first.state() == QProcess::NotRunning,
-                             60000);
+    const QByteArray output = outputUntil(first, "HOLDING");
     const QString link = lineValue(output, "URL");
     QVERIFY2(link.startsWith(desktop.base() + "/countdown/"),
              output + first.readAllStandardError());
@@ -477,12 +486,10 @@ void LocalDefaultTest::stopSignalsEndTheApp() {
     app.setProcessEnvironment(environment);
     // Started as a non-interactive shell starts a background job: with SIGINT ignored.
     app.start("bash", {"-c", QStringLiteral("trap '' INT; exec %1").arg(NORTAVEL_LAUNCHED_APP)});
-    QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains("WAITING") ||
-                                 app.state() == QProcess::NotRunning,
-                             60000);
-    QVERIFY2(app.state() == QProcess::Running && app.processId() > 0,
+    QVERIFY2(outputUntil(app, "WAITING").contains("WAITING"),
              app.readAllStandardError().constData());
+    // kill(0, …) would signal this test's own process group.
+    QVERIFY(app.processId() > 0);
     QCOMPARE(::kill(static_cast<pid_t>(app.processId()), signal), 0);
     QVERIFY2(app.waitForFinished(10000), "the app went on after the signal");
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
@@ -494,10 +501,8 @@ void LocalDefaultTest::keyLeavesNoTraceInTheEnvironment() {
     QProcess app;
     const QByteArray key = "key-in-the-environment-4f1c";
     desktop.start(app, {"NORTAVEL_TEST_WAIT=1", "NORTAVEL_API_KEY=" + key});
-    QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains("WAITING") ||
-                                 app.state() == QProcess::NotRunning,
-                             60000);
+    QVERIFY2(outputUntil(app, "WAITING").contains("WAITING"),
+             app.readAllStandardError().constData());
     QFile environ(QStringLiteral("/proc/%1/environ").arg(app.processId()));
     QVERIFY(environ.open(QIODevice::ReadOnly));
     const QByteArray seen = environ.readAll();

@@ -66,20 +66,6 @@ private Q_SLOTS:
         QTest::newRow("international name and port")
             << QUrl(QStringLiteral("http://ÄRGER.example:81/"))
             << QByteArray("xn--rger-koa.example:81");
-    }
-
-    void isWhatLibcurlWouldSend() {
-        QFETCH(QUrl, url);
-        QFETCH(QByteArray, expected);
-        QCOMPARE(hostHeaderValue(url), expected);
-        QCOMPARE(awaitTask(libcurlsOwnHostLine(url)), expected);
-    }
-
-    // Over TLS nothing reaches a plain server, so only the port rule is checked here.
-    void leavesOutOnlyTheSchemesDefaultPort_data() {
-        QTest::addColumn<QUrl>("url");
-        QTest::addColumn<QByteArray>("expected");
-
         QTest::newRow("https") << QUrl("https://service.example/") << QByteArray("service.example");
         QTest::newRow("https default port named")
             << QUrl("https://service.example:443/") << QByteArray("service.example");
@@ -87,10 +73,13 @@ private Q_SLOTS:
             << QUrl("https://service.example:80/") << QByteArray("service.example:80");
     }
 
-    void leavesOutOnlyTheSchemesDefaultPort() {
+    void isWhatLibcurlWouldSend() {
         QFETCH(QUrl, url);
         QFETCH(QByteArray, expected);
         QCOMPARE(hostHeaderValue(url), expected);
+        // Over TLS nothing reaches a plain server: those rows check the port rule alone.
+        if (url.scheme() == QLatin1String("http"))
+            QCOMPARE(awaitTask(libcurlsOwnHostLine(url)), expected);
     }
 };
 
