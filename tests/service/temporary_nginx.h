@@ -14,8 +14,7 @@ public:
     TemporaryNginx(const TemporaryNginx&) = delete;
     TemporaryNginx& operator=(const TemporaryNginx&) = delete;
 
-    // False when nginx did not start or does not accept connections; error() says why.
-    bool isRunning() const { return m_error.isEmpty(); }
+    // Empty when nginx runs and accepts connections; otherwise why not.
     QString error() const { return m_error; }
     // nginx's error log, for a failure's message.
     QString logText() const;

@@ -53,17 +53,16 @@ QString siteFromSample(int nginxPort, int portA, int portB, QString* error) {
 }
 
 // Two instances on one PostgreSQL database, with the same key and public URL, behind an nginx
-// configured by the shipped sample.
-class TwoInstancesBehindNginx {
-public:
+// configured by the shipped sample. Ended in the reverse order: nginx, the instances, PostgreSQL.
+struct TwoInstancesBehindNginx {
     // Empty when all runs; otherwise what did not start.
     QString start() {
-        if (m_database.uri().isEmpty()) {
-            return m_database.error();
+        if (database.uri().isEmpty()) {
+            return database.error();
         }
         nginxPort = freePort();
         publicUrl = QStringLiteral("http://127.0.0.1:%1").arg(nginxPort);
-        const QStringList arguments{"--database", m_database.uri(),  "--public-url",
+        const QStringList arguments{"--database", database.uri(),    "--public-url",
                                     publicUrl,    "--trusted-proxy", "127.0.0.1"};
         a = std::make_unique<ServiceProcess>(NORTAVEL_SERVICE_EXECUTABLE, arguments,
                                              ServiceProcess::environmentWithKey(key));
@@ -81,24 +80,20 @@ public:
         if (site.isEmpty()) {
             return error;
         }
-        m_nginx = std::make_unique<TemporaryNginx>(nginxPort, site);
-        return m_nginx->error();
+        nginx = std::make_unique<TemporaryNginx>(nginxPort, site);
+        return nginx->error();
     }
 
-    TemporaryPostgres& database() { return m_database; }
-    QString nginxLog() const { return m_nginx ? m_nginx->logText() : QString(); }
+    QString nginxLog() const { return nginx ? nginx->logText() : QString(); }
 
+    TemporaryPostgres database;
     int nginxPort = 0;
     QString publicUrl;
     std::unique_ptr<ServiceProcess> a;
     std::unique_ptr<ServiceProcess> b;
     int portA = 0;
     int portB = 0;
-
-private:
-    TemporaryPostgres m_database;
-    // Stopped first, before the instances it sends to.
-    std::unique_ptr<TemporaryNginx> m_nginx;
+    std::unique_ptr<TemporaryNginx> nginx;
 };
 
 httplib::Result post(httplib::Client& client, const std::string& name) {
@@ -177,7 +172,7 @@ private Q_SLOTS:
             for (const char* setting :
                  {"ALTER SYSTEM SET commit_delay = 50000", "ALTER SYSTEM SET commit_siblings = 0",
                   "SELECT pg_reload_conf()"}) {
-                QVERIFY(!deployment.database().query(setting).isNull());
+                QVERIFY(!deployment.database.query(setting).isNull());
             }
         }
 
@@ -234,12 +229,12 @@ private Q_SLOTS:
                      countdown.name.c_str());
         }
         // Every name belongs to one request: a name stored twice is a POST that was repeated.
-        const QByteArray repeated = deployment.database().query(
+        const QByteArray repeated = deployment.database.query(
             "SELECT convert_from(name, 'UTF8') FROM countdowns GROUP BY name HAVING count(*) > 1");
         QVERIFY(!repeated.isNull());
         QVERIFY2(repeated.isEmpty(), qPrintable("stored more than once: " + repeated + "\n" +
                                                 deployment.nginxLog().right(4000)));
-        const QByteArray rows = deployment.database().query("SELECT count(*) FROM countdowns");
+        const QByteArray rows = deployment.database.query("SELECT count(*) FROM countdowns");
         QVERIFY(!rows.isNull());
         qInfo("%d POSTs, %zu answered 200 (%zu before the kill), %d rows", sent.load(),
               acknowledged.size(), atKill, rows.trimmed().toInt());
