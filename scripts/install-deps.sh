@@ -2,8 +2,9 @@
 # Installs the Debian 12 packages that Nortavel needs: "run" those for building and running the
 # app and the local service, "test" (the default) those and what the tests, the package check and
 # the benchmarks need. Does nothing when they are all present already. Creates, enables and starts
-# no system service: PostgreSQL's packages are told not to make a cluster of their own (the tests
-# start their own servers), and services already there are left as they are.
+# no system service: PostgreSQL's packages are told not to make a cluster of their own, nginx's
+# are kept from starting it (the tests start their own servers), and services already there are
+# left as they are.
 set -euo pipefail
 
 # Building and running the app and the local countdown service.
@@ -28,6 +29,8 @@ test_packages=(
     desktop-file-utils appstream man-db file dpkg-dev lintian librsvg2-bin xvfb x11-utils
     # The PostgreSQL store's tests (each starts a server of its own) and the load benchmark.
     postgresql-15 wrk
+    # Two service instances behind nginx, on one PostgreSQL database.
+    nginx-light
     # The countdown page's tests and benchmark: headless Chromium over the DevTools protocol.
     chromium qt6-websockets-dev python3
 )
@@ -62,8 +65,40 @@ if [[ " ${missing[*]} " == *" postgresql-15 "* ]] &&
     echo "create_main_cluster = false" |
         $sudo tee /etc/postgresql-common/createcluster.d/nortavel.conf >/dev/null
 fi
+# nginx's packages start nginx from their install scripts and enable it at boot. When nginx is new
+# here, a policy-rc.d that refuses every start is in place for the install (one found there is put
+# back afterwards, on failure too), and its service is disabled after it.
+policy=/usr/sbin/policy-rc.d
+saved_policy=$policy.nortavel-saved
+new_nginx=false
+if [[ " ${missing[*]} " == *" nginx-light "* ]] &&
+    ! dpkg-query -W -f='${db:Status-Abbrev}' nginx-common 2>/dev/null | grep -q '^ii'; then
+    new_nginx=true
+    had_policy=false
+    if [ -e "$policy" ]; then
+        had_policy=true
+    fi
+    restore_policy() {
+        if ! $had_policy; then
+            $sudo rm -f "$policy"
+        elif [ -e "$saved_policy" ]; then
+            $sudo mv "$saved_policy" "$policy"
+        fi
+    }
+    trap restore_policy EXIT
+    trap 'exit 130' INT TERM HUP
+    if $had_policy; then
+        $sudo cp -p "$policy" "$saved_policy"
+    fi
+    printf '#!/bin/sh\n# Refuses every start while scripts/install-deps.sh installs nginx.\nexit 101\n' |
+        $sudo tee "$policy" >/dev/null
+    $sudo chmod 755 "$policy"
+fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if $new_nginx; then
+    $sudo systemctl disable nginx.service >/dev/null 2>&1 || true
+fi
 # With no cluster, PostgreSQL's umbrella service would start nothing; it is not left enabled either.
 if [[ " ${missing[*]} " == *" postgresql-15 "* ]]; then
     $sudo systemctl disable --now postgresql.service >/dev/null 2>&1 || true

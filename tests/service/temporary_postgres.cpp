@@ -96,6 +96,20 @@ qint64 TemporaryPostgres::serverPid() const {
     return file.readLine().trimmed().toLongLong();
 }
 
+QByteArray TemporaryPostgres::query(const QString& sql) const {
+    QProcess psql;
+    psql.start(binaryDirectory() + QStringLiteral("/psql"),
+               {"--no-psqlrc", "--tuples-only", "--no-align", "--set", "ON_ERROR_STOP=1",
+                "--dbname", m_uri, "--command", sql});
+    if (!psql.waitForFinished(60000) || psql.exitStatus() != QProcess::NormalExit ||
+        psql.exitCode() != 0) {
+        qWarning("psql failed: %s", psql.readAllStandardError().constData());
+        return {};
+    }
+    const QByteArray rows = psql.readAllStandardOutput();
+    return rows.isNull() ? QByteArray("") : rows;
+}
+
 bool TemporaryPostgres::run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);

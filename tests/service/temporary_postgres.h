@@ -19,6 +19,8 @@ public:
 
     // The server's process id (postmaster.pid's first line); 0 when it does not run.
     qint64 serverPid() const;
+    // What psql prints for `sql`, one row a line, columns split by '|'; null when it failed.
+    QByteArray query(const QString& sql) const;
     // Stops the server (its connections end at once) and starts it again.
     bool stop();
     bool start();

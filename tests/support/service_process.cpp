@@ -16,12 +16,12 @@ ServiceProcess::ServiceProcess(const QString& executable, const QStringList& arg
         return;
     while (!m_output.contains('\n') && m_process.waitForReadyRead(startTimeoutMs))
         m_output += m_process.readAllStandardOutput();
+    // With --public-url the line names that URL; the port is the one it listens on.
     const QRegularExpressionMatch listening =
-        QRegularExpression(
-            QStringLiteral("^Listening on (http://127\\.0\\.0\\.1:\\d+) \\(port \\d+\\)"))
+        QRegularExpression(QStringLiteral("^Listening on \\S+ \\(port (\\d+)\\)"))
             .match(QString::fromUtf8(m_output));
     if (listening.hasMatch())
-        m_baseUrl = listening.captured(1);
+        m_baseUrl = QStringLiteral("http://127.0.0.1:") + listening.captured(1);
 }
 
 ServiceProcess::~ServiceProcess() {
