@@ -4,6 +4,16 @@
 
 using http::Charset;
 
+namespace {
+// The whole body, slice after slice as an answer's body is decoded.
+QString decodeWhole(Charset charset, const QByteArray& bytes) {
+    http::TextDecoder decoder(charset, bytes);
+    while (!decoder.atEnd())
+        decoder.decodeSlice();
+    return decoder.takeText();
+}
+} // namespace
+
 class CharsetTest : public QObject {
     Q_OBJECT
 
@@ -72,7 +82,7 @@ void CharsetTest::decodesValidUtf8_data() {
 void CharsetTest::decodesValidUtf8() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QCOMPARE(http::decodeText(Charset::Utf8, bytes), text);
+    QCOMPARE(decodeWhole(Charset::Utf8, bytes), text);
 }
 
 void CharsetTest::rejectsMalformedUtf8_data() {
@@ -99,7 +109,7 @@ void CharsetTest::rejectsMalformedUtf8_data() {
 
 void CharsetTest::rejectsMalformedUtf8() {
     QFETCH(QByteArray, bytes);
-    QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, http::decodeText(Charset::Utf8, bytes));
+    QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, decodeWhole(Charset::Utf8, bytes));
 }
 
 namespace {
@@ -117,12 +127,12 @@ std::pair<QByteArray, QString> everyByteBelow(int end) {
 
 void CharsetTest::decodesLatin1ByteForByte() {
     const auto [bytes, text] = everyByteBelow(256);
-    QCOMPARE(http::decodeText(Charset::Latin1, bytes), text);
+    QCOMPARE(decodeWhole(Charset::Latin1, bytes), text);
 }
 
 void CharsetTest::decodesAsciiUpTo127() {
     const auto [bytes, text] = everyByteBelow(128);
-    QCOMPARE(http::decodeText(Charset::Ascii, bytes), text);
+    QCOMPARE(decodeWhole(Charset::Ascii, bytes), text);
 }
 
 void CharsetTest::rejectsAsciiAbove127_data() {
@@ -135,7 +145,7 @@ void CharsetTest::rejectsAsciiAbove127_data() {
 
 void CharsetTest::rejectsAsciiAbove127() {
     QFETCH(QByteArray, bytes);
-    QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, http::decodeText(Charset::Ascii, bytes));
+    QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, decodeWhole(Charset::Ascii, bytes));
 }
 
 void CharsetTest::decodesTheSameSliceBySlice_data() {
