@@ -397,7 +397,7 @@ void DialogsTest::launcherErrorIsReportedAndDialogStaysUsable() {
     // The window shows it too, above the dialog's barrier.
     auto* notice = m_window->window()->findChild<ui::NoticeBar*>();
     QVERIFY(notice && notice->isVisible());
-    QCOMPARE("Unhandled error: " + notice->message(), report);
+    QCOMPARE("Unhandled error: " + notice->accessibleName(), report);
     QCOMPARE(m_window->window()->childAt(notice->geometry().center()), notice);
     QCOMPARE(console.bytes(), QByteArray());
 

@@ -224,10 +224,11 @@ void SubmitTest::failureLeavesTheFormUsable() {
     QCOMPARE(reports.size(), 1);
     QVERIFY2(!reports.first().contains("abc"), "the key must not leak into the report");
 
-    // The window shows the same message, without a dialog.
+    // The window shows the same message, without a dialog; a notice's accessible name is the
+    // text it shows.
     auto* notice = f.app.window()->findChild<ui::NoticeBar*>();
     QVERIFY(notice && notice->isVisible());
-    QCOMPARE("Unhandled error: " + notice->message(), reports.first());
+    QCOMPARE("Unhandled error: " + notice->accessibleName(), reports.first());
 }
 
 void SubmitTest::failureNoticeAsksNothingAndGoesAway() {
@@ -238,7 +239,7 @@ void SubmitTest::failureNoticeAsksNothingAndGoesAway() {
 
     auto* notice = f.app.window()->findChild<ui::NoticeBar*>();
     QVERIFY(notice && notice->isVisible());
-    QVERIFY(notice->message().contains("Couldn't connect to server"));
+    QVERIFY(notice->accessibleName().contains("Couldn't connect to server"));
     // At the foot of the window, over the form, and not a layer of the page stack.
     QWidget* window = f.app.window();
     QVERIFY(window->rect().contains(notice->geometry()));
