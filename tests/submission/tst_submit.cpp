@@ -5,6 +5,7 @@
 #include "gzip.h"
 #include "http/curl_library.h"
 #include "output_capture.h"
+#include "page_stack_window.h"
 #include "platform/display_settings.h"
 #include "raw_request.h"
 #include "scripted_http_server.h"
@@ -219,7 +220,7 @@ void SubmitTest::failureLeavesTheFormUsable() {
     QCOMPARE(f.screen().nameField->text(), QString("Launch"));
     QCOMPARE(f.screen().messageField->text(), QString("Soon"));
     QCOMPARE(f.out.bytes(), QByteArray());
-    QCOMPARE(f.app.pageStack().layerCount(), 0);
+    QCOMPARE(openLayerCount(f.app.pageStack()), 0);
     const QStringList reports = unhandledErrorReports(f.err);
     QCOMPARE(reports.size(), 1);
     QVERIFY2(!reports.first().contains("abc"), "the key must not leak into the report");
@@ -245,7 +246,7 @@ void SubmitTest::failureNoticeAsksNothingAndGoesAway() {
     QVERIFY(window->rect().contains(notice->geometry()));
     QVERIFY(notice->geometry().bottom() > window->height() - 40);
     QCOMPARE(window->childAt(notice->geometry().center()), notice);
-    QCOMPARE(f.app.pageStack().layerCount(), 0);
+    QCOMPARE(openLayerCount(f.app.pageStack()), 0);
     // The keys still go to the form.
     QTRY_VERIFY(!f.screen().busyOverlay());
     f.screen().nameField->lineEdit()->setFocus();
