@@ -93,7 +93,7 @@ void TextDecoder::decodeSlice(qsizetype sliceBytes) {
         if (found != slice.end())
             failAt("Not ASCII: byte above 127", start + (found - slice.begin()));
     }
-    // The bytes are known to be valid here: Qt only converts them.
+    // The bytes are checked, and a slice ends where a sequence ends: Qt only converts them.
     QStringDecoder decoder(
         m_charset == Charset::Utf8 ? QStringConverter::Utf8 : QStringConverter::Latin1,
         QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
