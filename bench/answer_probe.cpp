@@ -37,11 +37,11 @@ int main(int argc, char** argv) {
     QObject::connect(&check, &QTimer::timeout, &check, [&] {
         if (endedAt < 0 && !state.isSubmitting) {
             auto* notice = window->findChild<ui::NoticeBar*>();
-            if (stack->layerCount() > 0)
+            if (stack->topLayer())
                 outcome = "dialog";
             else if (notice && notice->isVisible())
                 outcome = "failure";
-            if (stack->layerCount() > 0 || (notice && notice->isVisible()))
+            if (stack->topLayer() || (notice && notice->isVisible()))
                 endedAt = clock.elapsed();
         }
         if ((endedAt >= 0 && clock.elapsed() > endedAt + settleMs) || clock.elapsed() > 60000)

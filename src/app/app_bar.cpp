@@ -26,10 +26,6 @@ AppBar::AppBar(const QString& title, QWidget* parent)
     layout->addStretch();
 }
 
-QString AppBar::title() const {
-    return findChild<QLabel*>(QStringLiteral("appBarTitle"))->text();
-}
-
 void AppBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), ui::theme::primary);

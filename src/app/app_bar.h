@@ -8,8 +8,6 @@ class AppBar : public QWidget {
 public:
     explicit AppBar(const QString& title, QWidget* parent = nullptr);
 
-    QString title() const;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 };

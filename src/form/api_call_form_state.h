@@ -40,6 +40,8 @@ public:
     ApiCallForm& formWidget() const { return m_form; }
 
 Q_SIGNALS:
+    // After each build. A rebuild of an unchanged state leaves every widget as it was, so this
+    // is how a rebuild too many (or one missing) shows.
     void built();
 
 private:

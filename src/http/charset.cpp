@@ -34,16 +34,12 @@ bool isContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
 
-struct DecodedSequence {
-    char32_t codePoint;
-    qsizetype length;
-};
-
-// Reads the one sequence that starts at `pos`, or throws.
-DecodedSequence readUtf8Sequence(const QByteArray& bytes, qsizetype pos) {
+// What valid UTF-8 is, in this one place: the length of the well-formed sequence that starts at
+// `pos`, or a throw that names the fault and where its sequence starts.
+qsizetype utf8SequenceLength(const QByteArray& bytes, qsizetype pos) {
     const auto lead = static_cast<unsigned char>(bytes[pos]);
     if (lead < 0x80)
-        return {lead, 1};
+        return 1;
     qsizetype length;
     char32_t codePoint;
     char32_t smallest;
@@ -70,7 +66,7 @@ DecodedSequence readUtf8Sequence(const QByteArray& bytes, qsizetype pos) {
         failAt("Malformed UTF-8: encoded surrogate", pos);
     if (codePoint > 0x10FFFF)
         failAt("Malformed UTF-8: code point above U+10FFFF", pos);
-    return {codePoint, length};
+    return length;
 }
 
 } // namespace
@@ -81,19 +77,15 @@ Charset charsetForName(const std::optional<QString>& name) {
     return charsetNames().value(name->toLower(), Charset::Latin1);
 }
 
-QString decodeText(Charset charset, const QByteArray& bytes) {
-    TextDecoder decoder(charset, bytes);
-    decoder.decodeSlice(bytes.size());
-    return decoder.takeText();
-}
-
 TextDecoder::TextDecoder(Charset charset, QByteArray bytes)
     : m_charset(charset)
     , m_bytes(std::move(bytes)) {}
 
 void TextDecoder::decodeSlice(qsizetype sliceBytes) {
     const qsizetype start = m_done;
-    const qsizetype end = sliceEnd(sliceBytes);
+    const qsizetype wanted =
+        start + std::min(std::max<qsizetype>(sliceBytes, 1), m_bytes.size() - start);
+    const qsizetype end = m_charset == Charset::Utf8 ? checkUtf8(wanted) : wanted;
     const QByteArrayView slice = QByteArrayView(m_bytes).sliced(start, end - start);
     if (m_charset == Charset::Ascii) {
         const auto isNotAscii = [](char byte) { return static_cast<unsigned char>(byte) > 127; };
@@ -101,8 +93,7 @@ void TextDecoder::decodeSlice(qsizetype sliceBytes) {
         if (found != slice.end())
             failAt("Not ASCII: byte above 127", start + (found - slice.begin()));
     }
-    // Each slice ends on a sequence boundary, so each decodes on its own: a sequence left
-    // incomplete at its end is an error.
+    // The bytes are checked, and a slice ends where a sequence ends: Qt only converts them.
     QStringDecoder decoder(
         m_charset == Charset::Utf8 ? QStringConverter::Utf8 : QStringConverter::Latin1,
         QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
@@ -112,8 +103,6 @@ void TextDecoder::decodeSlice(qsizetype sliceBytes) {
         m_text.resize(std::max(room, m_length + decoder.requiredSpace(m_bytes.size() - start)));
     QChar* const out = m_text.data() + m_length;
     const QChar* const written = decoder.appendToBuffer(out, slice);
-    if (decoder.hasError())
-        failInSlice(start);
     m_length += written - out;
     m_done = end;
 }
@@ -123,33 +112,12 @@ QString TextDecoder::takeText() {
     return std::move(m_text);
 }
 
-qsizetype TextDecoder::sliceEnd(qsizetype sliceBytes) const {
-    const qsizetype size = m_bytes.size();
-    qsizetype end = m_done + std::min(std::max<qsizetype>(sliceBytes, 1), size - m_done);
-    if (m_charset != Charset::Utf8)
-        return end;
-    const auto continues = [this](qsizetype pos) {
-        return isContinuation(static_cast<unsigned char>(m_bytes[pos]));
-    };
-    // Back to the lead byte of a sequence that the cut would split; more than three continuation
-    // bytes in a row are malformed wherever the cut falls.
-    qsizetype back = end;
-    while (back < size && back > m_done && end - back < 3 && continues(back))
-        --back;
-    if (back > m_done)
-        return back;
-    // The slice is shorter than its first sequence: it holds that sequence whole.
-    while (end < size && end - m_done < 4 && continues(end))
-        ++end;
-    return end;
-}
-
-void TextDecoder::failInSlice(qsizetype start) const {
-    // Qt only says that something was wrong; the slow scan names what and where. The slice
-    // starts on a sequence boundary, and the scan runs on past it if the slice's end was cut.
-    for (qsizetype pos = start; pos < m_bytes.size();)
-        pos += readUtf8Sequence(m_bytes, pos).length;
-    throw TextDecodingError("Malformed UTF-8");
+qsizetype TextDecoder::checkUtf8(qsizetype wanted) const {
+    // Whole sequences only, so the slice may run a few bytes past `wanted`.
+    qsizetype pos = m_done;
+    while (pos < wanted)
+        pos += utf8SequenceLength(m_bytes, pos);
+    return pos;
 }
 
 } // namespace http

@@ -29,11 +29,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The whole body at once; throws TextDecodingError where the bytes do not decode.
-QString decodeText(Charset charset, const QByteArray& bytes);
-
 // Decodes a body a slice at a time, so that a long one can be spread over turns of the event
-// loop: the same text and the same failures as decodeText.
+// loop: wherever the slices are cut, the text and the failure are those of the whole body.
 class TextDecoder {
 public:
     // Large enough that a 10 MiB body takes a few dozen slices, small enough that one slice
@@ -50,8 +47,9 @@ public:
     QString takeText();
 
 private:
-    qsizetype sliceEnd(qsizetype sliceBytes) const;
-    [[noreturn]] void failInSlice(qsizetype start) const;
+    // Checks the UTF-8 sequences from m_done on until `wanted` and returns where the last of
+    // them ends; throws TextDecodingError at the first fault.
+    qsizetype checkUtf8(qsizetype wanted) const;
 
     Charset m_charset;
     QByteArray m_bytes;

@@ -19,9 +19,9 @@ public:
 
     explicit NoticeBar(QWidget* window);
 
-    // Shows the message in place of any earlier one and starts the time again.
+    // Shows the message in place of any earlier one and starts the time again. The message
+    // shown is also the bar's accessible name.
     void showMessage(const QString& message);
-    QString message() const { return m_message; }
 
     // Shows the message in every visible window that holds a page stack (the application's
     // main window), adding a notice bar where there is none yet.

@@ -31,7 +31,6 @@ public:
     // Removes the topmost layer without an answer, as its cancel or close action would.
     void pop();
 
-    int layerCount() const { return static_cast<int>(m_layers.size()); }
     ModalLayer* topLayer() const { return m_layers.isEmpty() ? nullptr : m_layers.last(); }
     QWidget* homePage() const { return m_homePage; }
 

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -42,7 +43,9 @@ void MainWindowTest::showsTitleInCaptionAndAppBar() {
     QCOMPARE(app.window()->windowTitle(), QString("Nortavel"));
     auto* appBar = app.window()->findChild<AppBar*>();
     QVERIFY(appBar);
-    QCOMPARE(appBar->title(), QString("Nortavel"));
+    auto* title = appBar->findChild<QLabel*>("appBarTitle");
+    QVERIFY(title);
+    QCOMPARE(title->text(), QString("Nortavel"));
     // The app bar is painted in the primary colour, edge to edge.
     const QImage bar = appBar->grab().toImage();
     QCOMPARE(bar.pixelColor(2, 2), ui::theme::primary);

@@ -63,7 +63,7 @@ void pickDefault(AppWindow& app, QLineEdit* field) {
 
 QString noticeText(const AppWindow& app) {
     const auto* notice = app.window()->findChild<ui::NoticeBar*>();
-    return notice && notice->isVisible() ? notice->message() : QString();
+    return notice && notice->isVisible() ? notice->accessibleName() : QString();
 }
 
 QString submittedUrl() {

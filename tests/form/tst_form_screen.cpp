@@ -6,6 +6,7 @@
 #include "form/clock.h"
 #include "form/form_screen.h"
 #include "http/curl_library.h"
+#include "page_stack_window.h"
 #include "platform/display_settings.h"
 #include "raw_request.h"
 #include "scripted_http_server.h"
@@ -205,7 +206,7 @@ void FormScreenTest::busyOverlayKeepsInputFromTheForm() {
     QTest::keyClicks(QApplication::focusWidget(), "abc");
     QCOMPARE(screen.nameField->text(), QString("Launch"));
     QCOMPARE(screen.messageField->text(), QString());
-    QCOMPARE(app.pageStack().layerCount(), 0);
+    QCOMPARE(openLayerCount(app.pageStack()), 0);
     QCOMPARE(state.nameText, QString());
 
     state.updateState([&] { state.isSubmitting = false; });

@@ -4,6 +4,16 @@
 
 using http::Charset;
 
+namespace {
+// The whole body, slice after slice as an answer's body is decoded.
+QString decodeWhole(Charset charset, const QByteArray& bytes) {
+    http::TextDecoder decoder(charset, bytes);
+    while (!decoder.atEnd())
+        decoder.decodeSlice();
+    return decoder.takeText();
+}
+} // namespace
+
 class CharsetTest : public QObject {
     Q_OBJECT
 
@@ -72,34 +82,48 @@ void CharsetTest::decodesValidUtf8_data() {
 void CharsetTest::decodesValidUtf8() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QCOMPARE(http::decodeText(Charset::Utf8, bytes), text);
+    QCOMPARE(decodeWhole(Charset::Utf8, bytes), text);
 }
 
 void CharsetTest::rejectsMalformedUtf8_data() {
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("failure");
 
-    QTest::newRow("lone continuation byte") << QByteArray("a\x80");
-    QTest::newRow("invalid lead byte F8") << QByteArray("\xf8\x88\x80\x80\x80");
-    QTest::newRow("byte FF") << QByteArray("\xff");
-    QTest::newRow("overlong two bytes C0") << QByteArray("\xc0\xaf");
-    QTest::newRow("overlong two bytes C1") << QByteArray("\xc1\xbf");
-    QTest::newRow("overlong three bytes") << QByteArray("\xe0\x80\xaf");
-    QTest::newRow("overlong four bytes") << QByteArray("\xf0\x80\x80\xaf");
-    QTest::newRow("high surrogate") << QByteArray("\xed\xa0\x80");
-    QTest::newRow("low surrogate") << QByteArray("\xed\xbf\xbf");
-    QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80");
-    QTest::newRow("lead F5") << QByteArray("\xf5\x80\x80\x80");
-    QTest::newRow("truncated two bytes at end") << QByteArray("caf\xc3");
-    QTest::newRow("truncated three bytes at end") << QByteArray("\xe2\x82");
-    QTest::newRow("truncated four bytes at end") << QByteArray("\xf0\x9f\x98");
-    QTest::newRow("truncated before ASCII") << QByteArray("\xc3"
-                                                          "a");
-    QTest::newRow("Latin-1 text") << QByteArray("caf\xe9!");
+    const auto row = [](const char* name, const QByteArray& bytes, const char* fault, int at) {
+        QTest::newRow(name) << bytes
+                            << QStringLiteral("Malformed UTF-8: %1 at byte %2").arg(fault).arg(at);
+    };
+    row("lone continuation byte", "a\x80", "invalid lead byte", 1);
+    row("invalid lead byte F8", "\xf8\x88\x80\x80\x80", "invalid lead byte", 0);
+    row("byte FF", "\xff", "invalid lead byte", 0);
+    row("overlong two bytes C0", "\xc0\xaf", "overlong sequence", 0);
+    row("overlong two bytes C1", "\xc1\xbf", "overlong sequence", 0);
+    row("overlong three bytes", "\xe0\x80\xaf", "overlong sequence", 0);
+    row("overlong four bytes", "\xf0\x80\x80\xaf", "overlong sequence", 0);
+    row("high surrogate", "\xed\xa0\x80", "encoded surrogate", 0);
+    row("low surrogate", "\xed\xbf\xbf", "encoded surrogate", 0);
+    row("above U+10FFFF", "\xf4\x90\x80\x80", "code point above U+10FFFF", 0);
+    row("lead F5", "\xf5\x80\x80\x80", "code point above U+10FFFF", 0);
+    row("truncated two bytes at end", "caf\xc3", "incomplete sequence", 3);
+    row("truncated three bytes at end", "\xe2\x82", "incomplete sequence", 0);
+    row("truncated four bytes at end", "\xf0\x9f\x98", "incomplete sequence", 0);
+    row("truncated before ASCII",
+        "\xc3"
+        "a",
+        "incomplete sequence", 0);
+    row("Latin-1 text", "caf\xe9!", "incomplete sequence", 3);
 }
 
 void CharsetTest::rejectsMalformedUtf8() {
     QFETCH(QByteArray, bytes);
-    QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, http::decodeText(Charset::Utf8, bytes));
+    QFETCH(QString, failure);
+    try {
+        decodeWhole(Charset::Utf8, bytes);
+    } catch (const http::TextDecodingError& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), failure);
+        return;
+    }
+    QFAIL("the bytes decoded");
 }
 
 namespace {
@@ -117,12 +141,12 @@ std::pair<QByteArray, QString> everyByteBelow(int end) {
 
 void CharsetTest::decodesLatin1ByteForByte() {
     const auto [bytes, text] = everyByteBelow(256);
-    QCOMPARE(http::decodeText(Charset::Latin1, bytes), text);
+    QCOMPARE(decodeWhole(Charset::Latin1, bytes), text);
 }
 
 void CharsetTest::decodesAsciiUpTo127() {
     const auto [bytes, text] = everyByteBelow(128);
-    QCOMPARE(http::decodeText(Charset::Ascii, bytes), text);
+    QCOMPARE(decodeWhole(Charset::Ascii, bytes), text);
 }
 
 void CharsetTest::rejectsAsciiAbove127_data() {
@@ -135,7 +159,7 @@ void CharsetTest::rejectsAsciiAbove127_data() {
 
 void CharsetTest::rejectsAsciiAbove127() {
     QFETCH(QByteArray, bytes);
-    QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, http::decodeText(Charset::Ascii, bytes));
+    QVERIFY_THROWS_EXCEPTION(http::TextDecodingError, decodeWhole(Charset::Ascii, bytes));
 }
 
 void CharsetTest::decodesTheSameSliceBySlice_data() {

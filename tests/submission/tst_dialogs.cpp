@@ -222,11 +222,11 @@ void DialogsTest::closesLikeClose() {
     }
 
     if (!closes) {
-        QCOMPARE(m_window->stack()->layerCount(), 1);
+        QCOMPARE(openLayerCount(*m_window->stack()), 1);
         QVERIFY(card->isVisible());
         return;
     }
-    QCOMPARE(m_window->stack()->layerCount(), 0);
+    QCOMPARE(openLayerCount(*m_window->stack()), 0);
     QTRY_VERIFY(card.isNull());
 }
 
@@ -369,7 +369,7 @@ void DialogsTest::openUrlAsksThenLaunches() {
     QCOMPARE(m_launcher->launchCalls, canLaunch ? QStringList{urlText} : QStringList{});
     QCOMPARE(console.bytes(),
              canLaunch ? QByteArray() : ("Could not launch " + urlText + "\n").toUtf8());
-    QCOMPARE(m_window->stack()->layerCount(), 1);
+    QCOMPARE(openLayerCount(*m_window->stack()), 1);
 }
 
 void DialogsTest::launcherErrorIsReportedAndDialogStaysUsable_data() {
@@ -397,12 +397,12 @@ void DialogsTest::launcherErrorIsReportedAndDialogStaysUsable() {
     // The window shows it too, above the dialog's barrier.
     auto* notice = m_window->window()->findChild<ui::NoticeBar*>();
     QVERIFY(notice && notice->isVisible());
-    QCOMPARE("Unhandled error: " + notice->message(), report);
+    QCOMPARE("Unhandled error: " + notice->accessibleName(), report);
     QCOMPARE(m_window->window()->childAt(notice->geometry().center()), notice);
     QCOMPARE(console.bytes(), QByteArray());
 
     // Still open and usable: it asks again, and Close still closes it.
-    QCOMPARE(m_window->stack()->layerCount(), 1);
+    QCOMPARE(openLayerCount(*m_window->stack()), 1);
     m_launcher->failCanLaunch = m_launcher->failLaunch = false;
     QTest::mouseClick(button("openUrlButton"), Qt::LeftButton);
     QTRY_COMPARE(m_launcher->launchCalls.size(), launches + 1);
@@ -435,7 +435,7 @@ void DialogsTest::pressingOpenUrlTwiceAsksTwice() {
 
     m_launcher->release();
     QTRY_COMPARE(m_launcher->launchCalls, (QStringList{url, url}));
-    QCOMPARE(m_window->stack()->layerCount(), 1);
+    QCOMPARE(openLayerCount(*m_window->stack()), 1);
 }
 
 int main(int argc, char** argv) {

@@ -263,10 +263,10 @@ void HandleAnswerTest::writesLinesAndOpensDialog() {
     QCOMPARE(console.bytes(), consoleBytes(lines));
     ui::PageStack* stack = m_window->stack();
     if (dialog.isEmpty()) {
-        QCOMPARE(stack->layerCount(), 0);
+        QCOMPARE(openLayerCount(*stack), 0);
         return;
     }
-    QCOMPARE(stack->layerCount(), 1);
+    QCOMPARE(openLayerCount(*stack), 1);
     QWidget* card = stack->topLayer()->content();
     QCOMPARE(card->objectName(), dialog);
     const QString label = dialog == u"resultDialog" ? u"urlText"_qs : u"errorText"_qs;

@@ -5,6 +5,7 @@
 #include "gzip.h"
 #include "http/curl_library.h"
 #include "output_capture.h"
+#include "page_stack_window.h"
 #include "platform/display_settings.h"
 #include "raw_request.h"
 #include "scripted_http_server.h"
@@ -219,15 +220,16 @@ void SubmitTest::failureLeavesTheFormUsable() {
     QCOMPARE(f.screen().nameField->text(), QString("Launch"));
     QCOMPARE(f.screen().messageField->text(), QString("Soon"));
     QCOMPARE(f.out.bytes(), QByteArray());
-    QCOMPARE(f.app.pageStack().layerCount(), 0);
+    QCOMPARE(openLayerCount(f.app.pageStack()), 0);
     const QStringList reports = unhandledErrorReports(f.err);
     QCOMPARE(reports.size(), 1);
     QVERIFY2(!reports.first().contains("abc"), "the key must not leak into the report");
 
-    // The window shows the same message, without a dialog.
+    // The window shows the same message, without a dialog; a notice's accessible name is the
+    // text it shows.
     auto* notice = f.app.window()->findChild<ui::NoticeBar*>();
     QVERIFY(notice && notice->isVisible());
-    QCOMPARE("Unhandled error: " + notice->message(), reports.first());
+    QCOMPARE("Unhandled error: " + notice->accessibleName(), reports.first());
 }
 
 void SubmitTest::failureNoticeAsksNothingAndGoesAway() {
@@ -238,13 +240,13 @@ void SubmitTest::failureNoticeAsksNothingAndGoesAway() {
 
     auto* notice = f.app.window()->findChild<ui::NoticeBar*>();
     QVERIFY(notice && notice->isVisible());
-    QVERIFY(notice->message().contains("Couldn't connect to server"));
+    QVERIFY(notice->accessibleName().contains("Couldn't connect to server"));
     // At the foot of the window, over the form, and not a layer of the page stack.
     QWidget* window = f.app.window();
     QVERIFY(window->rect().contains(notice->geometry()));
     QVERIFY(notice->geometry().bottom() > window->height() - 40);
     QCOMPARE(window->childAt(notice->geometry().center()), notice);
-    QCOMPARE(f.app.pageStack().layerCount(), 0);
+    QCOMPARE(openLayerCount(f.app.pageStack()), 0);
     // The keys still go to the form.
     QTRY_VERIFY(!f.screen().busyOverlay());
     f.screen().nameField->lineEdit()->setFocus();

@@ -11,6 +11,16 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+int openLayerCount(const ui::PageStack& stack) {
+    const QList<ui::ModalLayer*> layers =
+        stack.findChildren<ui::ModalLayer*>(Qt::FindDirectChildrenOnly);
+    return static_cast<int>(
+        std::count_if(layers.begin(), layers.end(),
+                      [](const ui::ModalLayer* layer) { return !layer->isHidden(); }));
+}
+
 PageStackWindow::PageStackWindow()
     : m_window(std::make_unique<QWidget>())
     , m_homePage(new QWidget) {

@@ -8,6 +8,10 @@ namespace ui {
 class PageStack;
 }
 
+// The layers open on the stack, as the user sees them: a closed layer is hidden at once and
+// deleted later.
+int openLayerCount(const ui::PageStack& stack);
+
 // A top-level window built like the application's: a page stack whose bottom page is a plain
 // home page, so dialogs and pickers can be opened from `homePage()`.
 class PageStackWindow {
