@@ -25,11 +25,9 @@ write_key_header() {
 start_local_service() {
     local build_dir="$1" work_dir="$2"
     shift 2
-    if [ -n "${service_stderr:-}" ]; then
-        "$build_dir/bin/nortavel-service" --port 0 "$@" >"$work_dir/service.log" 2>"$service_stderr" &
-    else
-        "$build_dir/bin/nortavel-service" --port 0 "$@" >"$work_dir/service.log" 2>&1 &
-    fi
+    : >"$work_dir/service.log"
+    "$build_dir/bin/nortavel-service" --port 0 "$@" >>"$work_dir/service.log" \
+        2>>"${service_stderr:-$work_dir/service.log}" &
     service_pid=$!
     for _ in $(seq 100); do
         service_url="$(sed -n 's/^Listening on \(http[^ ]*\) (port [0-9]*)$/\1/p' "$work_dir/service.log")"
