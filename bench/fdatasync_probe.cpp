@@ -1,7 +1,9 @@
 // The disk's own limit for bench/service: how long one small durable write takes on a folder's
 // file system, with none of our code and no SQLite. Like a batch's commit to a write-ahead log
 // that is reused in place, each round overwrites the next BYTES of a file written and synced
-// beforehand, then waits for fdatasync. Prints the median, p90 and max of the fdatasync waits.
+// beforehand, then waits for fdatasync. BYTES defaults to ten 4 KiB pages with their 24-byte
+// frame headers: a batch of ten countdowns, each on a page of its own. Prints the median, p90 and
+// max of the fdatasync waits.
 // Usage: nortavel-fdatasync-probe FOLDER [WRITES] [BYTES]
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
     }
     const std::string path = std::string(argv[1]) + "/fdatasync-probe";
     const int writes = argc > 2 ? std::atoi(argv[2]) : 200;
-    const auto bytes = static_cast<std::size_t>(argc > 3 ? std::atoi(argv[3]) : 8192);
+    const auto bytes = static_cast<std::size_t>(argc > 3 ? std::atoi(argv[3]) : 10 * (4096 + 24));
     constexpr std::size_t fileBytes = 1 << 20;
     if (writes < 1 || bytes < 1 || bytes > fileBytes) {
         std::fprintf(stderr, "nortavel-fdatasync-probe: WRITES >= 1, 1 <= BYTES <= %zu\n",
