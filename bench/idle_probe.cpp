@@ -1,7 +1,7 @@
 // Measures for bench/service how long a new client waits for GET /healthz while many idle
 // connections are open. In each round it probes without them, opens them (silent, as idle
 // keep-alive clients are), probes again and closes them, so the two sides alternate. Prints the
-// probe times and the delay the idle connections add.
+// probe times (median, p99, max) and the delay the idle connections add.
 // Usage: nortavel-idle-probe PORT [IDLE_CONNECTIONS] [ROUNDS] [PROBES_PER_ROUND]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
     std::sort(with.begin(), with.end());
     std::printf("new client, no idle connections     median %.2f ms  max %.2f ms\n",
                 median(without), *std::max_element(without.begin(), without.end()));
-    std::printf("new client, %d idle connections  median %.2f ms  p90 %.2f ms  max %.2f ms\n",
-                idleCount, median(with), with[with.size() * 9 / 10], with.back());
+    std::printf("new client, %d idle connections  median %.2f ms  p99 %.2f ms  max %.2f ms\n",
+                idleCount, median(with), with[with.size() * 99 / 100], with.back());
     std::printf("delay from the idle connections     %.2f ms (median)\n",
                 median(with) - median(without));
     std::printf("failed probes or connections        %d\n", failures);

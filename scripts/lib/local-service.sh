@@ -4,7 +4,8 @@
 # the service in the environment only.
 # start_local_service BUILD_DIR WORK_DIR [SERVICE OPTIONS...]: starts it with that key (and the
 # caller's TZ), then sets service_pid and service_url ("http://127.0.0.1:PORT"). Give it
-# --database or --in-memory: its default database is the user's own.
+# --database or --in-memory: its default database is the user's own. Its standard error goes to
+# WORK_DIR/service.log with its output, or to the file or pipe named by service_stderr when set.
 # stop_local_service: stops it again; safe to call when nothing was started.
 # write_key_header FILE: writes "Api-Key: KEY" to FILE, readable by us alone, for curl -H @FILE:
 # on curl's command line the key would show in ps to every user.
@@ -24,7 +25,9 @@ write_key_header() {
 start_local_service() {
     local build_dir="$1" work_dir="$2"
     shift 2
-    "$build_dir/bin/nortavel-service" --port 0 "$@" >"$work_dir/service.log" 2>&1 &
+    : >"$work_dir/service.log"
+    "$build_dir/bin/nortavel-service" --port 0 "$@" >>"$work_dir/service.log" \
+        2>>"${service_stderr:-$work_dir/service.log}" &
     service_pid=$!
     for _ in $(seq 100); do
         service_url="$(sed -n 's/^Listening on \(http[^ ]*\) (port [0-9]*)$/\1/p' "$work_dir/service.log")"
