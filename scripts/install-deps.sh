@@ -28,6 +28,8 @@ test_packages=(
     desktop-file-utils appstream man-db file dpkg-dev lintian librsvg2-bin xvfb x11-utils
     # The PostgreSQL store's tests (each starts a server of its own) and the load benchmark.
     postgresql-15 wrk
+    # The benchmarks' X watchers: the first frame (X Damage) and the event loop's ping.
+    libxdamage-dev
     # The countdown page's tests and benchmark: headless Chromium over the DevTools protocol.
     chromium qt6-websockets-dev python3
 )
