@@ -1,8 +1,8 @@
-// The baseline of bench/answer: a bare Qt Widgets window with a label and the same 10 ms timer
-// for the given time, without any of Nortavel's code. Prints the same figures as the probe.
+// The baseline of bench/answer: a bare Qt Widgets window with a label, without any of
+// Nortavel's code, open for the given time while nortavel-ping-watch pings it: how long an idle
+// Qt event loop takes to answer a ping.
 // Usage: nortavel-answer-baseline <milliseconds>
-#include "answer_watch.h"
-
+// Prints "bench: window <X window id>" on standard error once the window is shown.
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
@@ -16,17 +16,7 @@ int main(int argc, char** argv) {
     QLabel window(QStringLiteral("https://countdown.example/c/abc"));
     window.resize(480, 640);
     window.show();
-
-    LoopWatch watch;
-    const double rssBefore = residentMegabytes();
-    QTimer::singleShot(startDelayMs, &window, [&] {
-        watch.start();
-        QTimer::singleShot(runMs, &application, &QApplication::quit);
-    });
-    application.exec();
-    std::printf("worst_gap_ms %.1f peak_rss_mb %.1f growth_mb %.1f outcome_ms -1 outcome none "
-                "run_ms %d\n",
-                watch.worstGapMs(), peakResidentMegabytes(), peakResidentMegabytes() - rssBefore,
-                runMs);
-    return 0;
+    std::fprintf(stderr, "bench: window %llu\n", static_cast<unsigned long long>(window.winId()));
+    QTimer::singleShot(runMs, &application, &QApplication::quit);
+    return application.exec();
 }

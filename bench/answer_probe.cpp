@@ -1,8 +1,13 @@
-// One submission through the real window (submit, handleAnswer, the dialog shown) while a 10 ms
-// timer watches the event loop; prints the worst gap between its ticks, the peak resident
-// memory and how the submission ended. bench/answer runs it against nortavel-answer-server.
-// Usage: nortavel-answer-probe   (endpoint and key from the environment, as for the app)
-#include "answer_watch.h"
+// Submissions through the real window (submit, handleAnswer, the dialog shown) in one warm
+// process, for bench/answer, which watches the event loop from outside (nortavel-ping-watch).
+// The first URL is the reference answer: one submission to it warms the process up (libcurl and
+// OpenSSL loaded, the first dialog built), then each pair is a submission to the reference and
+// one to the next of the other URLs, in turn.
+// Usage: nortavel-answer-probe PAIRS REFERENCE_URL URL...   (the key from the environment)
+// Prints on standard error, after "bench: window <X window id>", one line per submission:
+// "bench: answer <url index> <start_ns> <ended_ns> <settled_ns> <peak_rss_kb> <growth_kb>
+// <outcome>", the times on CLOCK_MONOTONIC, then "bench: done". Standard output carries what
+// the app writes to its console.
 #include "app/api_call_app.h"
 #include "app/run_app.h"
 #include "form/api_call_form.h"
@@ -14,49 +19,132 @@
 #include "ui/page_stack.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
+#include <deque>
+
+namespace {
+
+// After the outcome the loop runs on a while, for the dialog's layout and painting.
+constexpr long long settleNs = 500'000'000;
+// Between a closed dialog and the next submission.
+constexpr int pauseMs = 300;
+
+long long nowNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+long statusKilobytes(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// The kernel starts the peak (VmHWM) afresh from the present resident size.
+void resetPeakResident() {
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+}
+
+class Probe {
+public:
+    Probe(QWidget* window, QList<QByteArray> urls, int pairs)
+        : m_window(window)
+        , m_state(window->findChild<ApiCallForm*>()->state())
+        , m_stack(window->findChild<ui::PageStack*>())
+        , m_urls(std::move(urls)) {
+        m_order.push_back(0);
+        for (int pair = 0; pair < pairs; ++pair)
+            for (int other = 1; other < m_urls.size(); ++other) {
+                m_order.push_back(0);
+                m_order.push_back(other);
+            }
+        QObject::connect(&m_check, &QTimer::timeout, window, [this] { check(); });
+    }
+
+    void startNext() {
+        if (m_order.empty()) {
+            std::fprintf(stderr, "bench: done\n");
+            QApplication::quit();
+            return;
+        }
+        m_index = m_order.front();
+        m_order.pop_front();
+        qputenv("NORTAVEL_ENDPOINT_URL", m_urls[m_index]);
+        resetPeakResident();
+        m_rssBefore = statusKilobytes("VmRSS:");
+        m_endedAt = -1;
+        m_outcome = "none";
+        m_startedAt = nowNanoseconds();
+        m_check.start(5);
+        platform::runDetached(submission::submit(&m_state));
+    }
+
+private:
+    void check() {
+        const long long now = nowNanoseconds();
+        auto* notice = m_window->findChild<ui::NoticeBar*>();
+        if (m_endedAt < 0 && !m_state.isSubmitting) {
+            if (m_stack->topLayer())
+                m_outcome = "dialog";
+            else if (notice && notice->isVisible())
+                m_outcome = "failure";
+            if (m_stack->topLayer() || (notice && notice->isVisible()))
+                m_endedAt = now;
+        }
+        const bool settled = m_endedAt >= 0 && now > m_endedAt + settleNs;
+        if (!settled && now < m_startedAt + 60'000'000'000LL)
+            return;
+        m_check.stop();
+        const long peak = statusKilobytes("VmHWM:");
+        std::fprintf(stderr, "bench: answer %d %lld %lld %lld %ld %ld %s\n", m_index, m_startedAt,
+                     m_endedAt, now, peak, peak - m_rssBefore, m_outcome);
+        while (m_stack->topLayer())
+            m_stack->pop();
+        if (notice)
+            notice->hide();
+        QTimer::singleShot(pauseMs, m_window, [this] { startNext(); });
+    }
+
+    QWidget* m_window;
+    ApiCallFormState& m_state;
+    ui::PageStack* m_stack;
+    QList<QByteArray> m_urls;
+    std::deque<int> m_order;
+    QTimer m_check;
+    int m_index = 0;
+    long m_rssBefore = 0;
+    long long m_startedAt = 0;
+    long long m_endedAt = -1;
+    const char* m_outcome = "none";
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s PAIRS REFERENCE_URL URL...\n", argv[0]);
+        return 2;
+    }
+    QList<QByteArray> urls;
+    for (int i = 2; i < argc; ++i)
+        urls.append(argv[i]);
     http::initHttpClientLibrary();
     QWidget* window = runApp(ApiCallApp{});
-    ApiCallFormState& state = window->findChild<ApiCallForm*>()->state();
-    auto* stack = window->findChild<ui::PageStack*>();
-
-    LoopWatch watch;
-    QElapsedTimer clock;
-    const double rssBefore = residentMegabytes();
-    qint64 endedAt = -1;
-    const char* outcome = "none";
-    // After the outcome the loop runs on a while, for the dialog's layout and painting.
-    const int settleMs = 500;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &check, [&] {
-        if (endedAt < 0 && !state.isSubmitting) {
-            auto* notice = window->findChild<ui::NoticeBar*>();
-            if (stack->topLayer())
-                outcome = "dialog";
-            else if (notice && notice->isVisible())
-                outcome = "failure";
-            if (stack->topLayer() || (notice && notice->isVisible()))
-                endedAt = clock.elapsed();
-        }
-        if ((endedAt >= 0 && clock.elapsed() > endedAt + settleMs) || clock.elapsed() > 60000)
-            application.quit();
-    });
-    QTimer::singleShot(startDelayMs, window, [&] {
-        clock.start();
-        watch.start();
-        check.start(5);
-        platform::runDetached(submission::submit(&state));
-    });
-    application.exec();
-    std::printf("worst_gap_ms %.1f peak_rss_mb %.1f growth_mb %.1f outcome_ms %lld outcome %s "
-                "run_ms %lld\n",
-                watch.worstGapMs(), peakResidentMegabytes(), peakResidentMegabytes() - rssBefore,
-                static_cast<long long>(endedAt), outcome, static_cast<long long>(clock.elapsed()));
-    return 0;
+    std::fprintf(stderr, "bench: window %llu\n", static_cast<unsigned long long>(window->winId()));
+    Probe probe(window, urls, std::atoi(argv[1]));
+    // Time for the window's first frame and for the watcher to start.
+    QTimer::singleShot(1000, window, [&] { probe.startNext(); });
+    return application.exec();
 }

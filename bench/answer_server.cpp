@@ -1,6 +1,7 @@
 // Serves one kind of answer to every request, from a process of its own, for bench/answer.
-// Usage: nortavel-answer-server plain <bytes> | bomb <decoded bytes>
-// Prints "port <n>" once it listens, then serves until it is stopped.
+// Usage: nortavel-answer-server KIND BYTES [KIND BYTES]...   (KIND: plain, or bomb for a gzip
+// answer that decodes to BYTES)
+// One server per answer: prints "port <n>" for each, in order, then serves until it is stopped.
 #include "scripted_http_server.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,22 +54,25 @@ QByteArray gzipBomb(qint64 size) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s plain|bomb <bytes>\n", argv[0]);
+    if (argc < 3 || argc % 2 != 1) {
+        std::fprintf(stderr, "usage: %s plain|bomb <bytes> [plain|bomb <bytes>]...\n", argv[0]);
         return 2;
     }
-    const std::string kind = argv[1];
-    const qint64 size = std::atoll(argv[2]);
-    ScriptedHttpServer server;
-    server.setRecordsRequests(false);
-    if (kind == "bomb")
-        server.setRepeatedAnswer(ScriptedHttpServer::answer(
-            200, {{"Content-Type", "text/plain; charset=utf-8"}, {"Content-Encoding", "gzip"}},
-            gzipBomb(size)));
-    else
-        server.setRepeatedAnswer(ScriptedHttpServer::answer(
-            200, {{"Content-Type", "text/plain; charset=utf-8"}}, answerText(size)));
-    std::printf("port %d\n", server.serverPort());
+    std::vector<std::unique_ptr<ScriptedHttpServer>> servers;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string kind = argv[i];
+        const qint64 size = std::atoll(argv[i + 1]);
+        auto& server = servers.emplace_back(std::make_unique<ScriptedHttpServer>());
+        server->setRecordsRequests(false);
+        if (kind == "bomb")
+            server->setRepeatedAnswer(ScriptedHttpServer::answer(
+                200, {{"Content-Type", "text/plain; charset=utf-8"}, {"Content-Encoding", "gzip"}},
+                gzipBomb(size)));
+        else
+            server->setRepeatedAnswer(ScriptedHttpServer::answer(
+                200, {{"Content-Type", "text/plain; charset=utf-8"}}, answerText(size)));
+        std::printf("port %d\n", server->serverPort());
+    }
     std::fflush(stdout);
     return application.exec();
 }

@@ -1,10 +1,11 @@
 // Starts a program on the X server named by DISPLAY and waits for the first drawing into one of
 // its top-level windows (X Damage), then prints the time from just before exec to that moment
-// and the program's peak resident memory so far, then its peak half a second later (what it did
-// right after its first frame included), and stops the program.
+// and the program's peak resident memory so far, then its peak a while later (what it did after
+// its first frame included): half a second after the frame, or at the time after the start that
+// --peak-at gives. Then it stops the program.
 // The server must be otherwise idle (a private Xvfb): every new top-level window is watched.
 //
-// Usage: first-frame-watch PROGRAM [ARGS...]
+// Usage: first-frame-watch [--peak-at MILLISECONDS] PROGRAM [ARGS...]
 // Prints: first_frame_us <microseconds> peak_rss_kb <kB> area <width>x<height> later_peak_rss_kb
 // <kB> (the area is the first drawing's extent: the whole window for a complete frame)
 
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -55,8 +57,15 @@ void stop(pid_t pid) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: first-frame-watch PROGRAM [ARGS...]\n");
+    int first = 1;
+    long long peakAtUs = -1;
+    if (argc > 3 && std::strcmp(argv[1], "--peak-at") == 0) {
+        peakAtUs = std::atoll(argv[2]) * 1000;
+        first = 3;
+    }
+    if (argc <= first) {
+        std::fprintf(stderr,
+                     "usage: first-frame-watch [--peak-at MILLISECONDS] PROGRAM [ARGS...]\n");
         return 2;
     }
     // A busy server may refuse a connection for a moment; the clock has not started yet.
@@ -84,8 +93,8 @@ int main(int argc, char** argv) {
     const long long start = nowMicroseconds();
     const pid_t pid = fork();
     if (pid == 0) {
-        execvp(argv[1], argv + 1);
-        std::fprintf(stderr, "first-frame-watch: cannot run %s: %s\n", argv[1],
+        execvp(argv[first], argv + first);
+        std::fprintf(stderr, "first-frame-watch: cannot run %s: %s\n", argv[first],
                      std::strerror(errno));
         _exit(127);
     }
@@ -105,7 +114,9 @@ int main(int argc, char** argv) {
             } else if (event.type == damageEvent + XDamageNotify) {
                 const long long elapsed = nowMicroseconds() - start;
                 const long peak = peakResidentKilobytes(pid);
-                usleep(500000);
+                const long long wait = peakAtUs < 0 ? 500000 : peakAtUs - elapsed;
+                if (wait > 0)
+                    usleep(static_cast<useconds_t>(wait));
                 const long laterPeak = peakResidentKilobytes(pid);
                 stop(pid);
                 const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
@@ -116,7 +127,7 @@ int main(int argc, char** argv) {
             }
         }
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            std::fprintf(stderr, "first-frame-watch: %s exited before drawing\n", argv[1]);
+            std::fprintf(stderr, "first-frame-watch: %s exited before drawing\n", argv[first]);
             return 1;
         }
         const long long left = deadline - nowMicroseconds();

@@ -31,6 +31,8 @@ test_packages=(
     postgresql-15 wrk
     # Two service instances behind nginx, on one PostgreSQL database.
     nginx-light
+    # The benchmarks' X watchers: the first frame (X Damage) and the event loop's ping.
+    libxdamage-dev
     # The countdown page's tests and benchmark: headless Chromium over the DevTools protocol.
     chromium qt6-websockets-dev python3
 )

@@ -3,6 +3,7 @@
 #include "submission/json_text.h"
 #include "ui/dialog_layer.h"
 #include "ui/page_stack.h"
+#include "ui/selectable_text.h"
 
 namespace submission {
 
@@ -10,7 +11,7 @@ ui::ModalLayer* showErrorDialog(QWidget* context, QJsonValue error) {
     ui::PageStack& stack = ui::PageStack::of(context);
     const QString text = error.isString() ? error.toString() : compactJsonText(error);
     const ui::DialogContent content = ui::makeDialogContent(QStringLiteral("errorContent"));
-    ui::addDialogText(content.column, text, QStringLiteral("errorText"),
+    ui::addDialogText(content.column, ui::shownText(text), QStringLiteral("errorText"),
                       QStringLiteral("Error message"));
     return ui::pushDialog(stack, QStringLiteral("errorDialog"), QStringLiteral("Error"),
                           content.widget, {});

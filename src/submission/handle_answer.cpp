@@ -6,6 +6,7 @@
 #include "submission/json_text.h"
 #include "submission/loop_turn.h"
 #include "submission/result_dialog.h"
+#include "ui/selectable_text.h"
 
 #include <QJsonObject>
 
@@ -85,7 +86,13 @@ QCoro::Task<> handleAnswer(SubmissionAnswer answer, QPointer<QWidget> context) {
     if (!context)
         co_return;
     if (statusCode == 200) {
-        showResultDialog(context, text);
+        // Counting what the dialog leaves out of a long text walks all of it: one more turn.
+        const ui::ShownText url = ui::shownText(text);
+        QCoro::Task<> showTurn = nextLoopTurn();
+        co_await std::move(showTurn);
+        if (!context)
+            co_return;
+        showResultDialog(context, url);
         co_return;
     }
     QCoro::Task<> reporting = reportServiceError(text, context);

@@ -5,6 +5,7 @@
 #include "ui/dialog_card.h"
 #include "ui/dialog_layer.h"
 #include "ui/page_stack.h"
+#include "ui/selectable_text.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -14,7 +15,7 @@ namespace submission {
 
 namespace {
 
-QWidget* makeContent(const QString& urlText) {
+QWidget* makeContent(const ui::ShownText& urlText) {
     const ui::DialogContent content = ui::makeDialogContent(QStringLiteral("resultContent"));
     content.column->addWidget(
         ui::makePlainTextLabel(QStringLiteral("Here is your URL:"), QStringLiteral("urlIntro")));
@@ -27,12 +28,16 @@ QWidget* makeContent(const QString& urlText) {
 } // namespace
 
 ui::ModalLayer* showResultDialog(QWidget* context, QString urlText) {
+    return showResultDialog(context, ui::shownText(urlText));
+}
+
+ui::ModalLayer* showResultDialog(QWidget* context, const ui::ShownText& urlText) {
     ui::PageStack& stack = ui::PageStack::of(context);
     QPushButton* open =
         ui::makeTextButton(QStringLiteral("Open URL"), QStringLiteral("openUrlButton"));
     // Each press starts its own openUrl, which needs only the text and outlives the dialog.
     QObject::connect(open, &QPushButton::clicked, open,
-                     [urlText] { platform::runDetached(openUrl(urlText)); });
+                     [whole = urlText.whole] { platform::runDetached(openUrl(whole)); });
     return ui::pushDialog(stack, QStringLiteral("resultDialog"), QStringLiteral("Generated URL"),
                           makeContent(urlText), {open});
 }

@@ -6,7 +6,8 @@ class QWidget;
 
 namespace ui {
 class ModalLayer;
-}
+struct ShownText;
+} // namespace ui
 
 namespace submission {
 
@@ -14,5 +15,7 @@ namespace submission {
 // It shows the URL text exactly as received and offers "Open URL" (runs openUrl) and "Close".
 // Throws when `context` is not inside a page stack.
 ui::ModalLayer* showResultDialog(QWidget* context, QString urlText);
+// The same for a URL text whose shown part is counted already (ui::shownText).
+ui::ModalLayer* showResultDialog(QWidget* context, const ui::ShownText& urlText);
 
 } // namespace submission

@@ -43,7 +43,7 @@ QLabel* makePlainTextLabel(const QString& text, const QString& objectName) {
     return label;
 }
 
-void addDialogText(QVBoxLayout* column, const QString& text, const QString& objectName,
+void addDialogText(QVBoxLayout* column, const ShownText& text, const QString& objectName,
                    const QString& accessibleName, bool bold) {
     auto* view = new SelectableText(text);
     view->setObjectName(objectName);

@@ -12,6 +12,7 @@ namespace ui {
 
 class ModalLayer;
 class PageStack;
+struct ShownText;
 
 // Puts a dialog card on top of the stack with the given actions followed by "Close", which
 // closes the dialog's layer as Escape or a click on the barrier does. The first action has the
@@ -35,7 +36,7 @@ QLabel* makePlainTextLabel(const QString& text, const QString& objectName);
 // Adds the dialog's main text to the column (a SelectableText with the given object name and,
 // for screen readers, the given accessible name), and beneath it, when the text is too long to
 // be shown whole, the note "<N> characters not shown" (named "hiddenCharactersNote").
-void addDialogText(QVBoxLayout* column, const QString& text, const QString& objectName,
+void addDialogText(QVBoxLayout* column, const ShownText& text, const QString& objectName,
                    const QString& accessibleName, bool bold = false);
 
 } // namespace ui

@@ -24,15 +24,6 @@ qsizetype codePoints(QStringView text) {
     return count;
 }
 
-// The first `limit` code units, without splitting a surrogate pair.
-QString shownPart(const QString& text, qsizetype limit) {
-    if (text.size() <= limit)
-        return text;
-    if (text.at(limit - 1).isHighSurrogate())
-        --limit;
-    return text.left(limit);
-}
-
 bool hasRunLongerThan(QStringView text, qsizetype limit) {
     qsizetype run = 0;
     for (const QChar c : text) {
@@ -45,11 +36,21 @@ bool hasRunLongerThan(QStringView text, qsizetype limit) {
 
 } // namespace
 
-SelectableText::SelectableText(const QString& text, QWidget* parent)
+ShownText shownText(const QString& text) {
+    qsizetype limit = SelectableText::maxShownCharacters;
+    if (text.size() <= limit)
+        return {text, text, 0};
+    // Without splitting a surrogate pair.
+    if (text.at(limit - 1).isHighSurrogate())
+        --limit;
+    return {text, text.left(limit), codePoints(QStringView(text).sliced(limit))};
+}
+
+SelectableText::SelectableText(const ShownText& text, QWidget* parent)
     : QPlainTextEdit(parent)
-    , m_text(text) {
-    const QString shown = shownPart(text, maxShownCharacters);
-    m_hiddenCharacters = codePoints(QStringView(text).sliced(shown.size()));
+    , m_text(text.whole)
+    , m_hiddenCharacters(text.hiddenCharacters) {
+    const QString& shown = text.shown;
 
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

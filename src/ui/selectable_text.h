@@ -4,6 +4,17 @@
 
 namespace ui {
 
+// A text as a dialog shows it: the whole text, its part that is shown (the first
+// SelectableText::maxShownCharacters code units, a surrogate pair kept whole) and how many
+// characters (code points) are left out. Counting those walks the whole text, which for a text
+// of megabytes takes milliseconds: a caller can do it in a turn of the event loop of its own.
+struct ShownText {
+    QString whole;
+    QString shown;
+    qsizetype hiddenCharacters = 0;
+};
+ShownText shownText(const QString& text);
+
 // A read-only text for dialogs that shows all of a long text: it wraps at word boundaries and,
 // inside a run without one, anywhere; it is as tall as its text and scrolls when its place is
 // smaller. Tab reaches it; the text can be selected and copied by keyboard and mouse.
@@ -18,7 +29,7 @@ public:
     static constexpr qsizetype maxShownCharacters = 20'000;
     static constexpr qsizetype longestWrappedRun = 200;
 
-    explicit SelectableText(const QString& text, QWidget* parent = nullptr);
+    explicit SelectableText(const ShownText& text, QWidget* parent = nullptr);
 
     // The whole text as given; the editor shows it with each line break as one paragraph end.
     const QString& text() const { return m_text; }
