@@ -26,6 +26,8 @@ test_packages=(
     at-spi2-core python3-pyatspi
     # Checking the install tree and building the .deb; the app's window under an X server.
     desktop-file-utils appstream man-db file dpkg-dev lintian librsvg2-bin xvfb x11-utils
+    # The benchmarks that watch and drive the window from outside: X Damage and XTest.
+    libxdamage-dev libxtst-dev
     # The PostgreSQL store's tests (each starts a server of its own) and the load benchmark.
     postgresql-15 wrk
     # The countdown page's tests and benchmark: headless Chromium over the DevTools protocol.
