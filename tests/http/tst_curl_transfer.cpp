@@ -149,6 +149,8 @@ private Q_SLOTS:
         curl_easy_setopt(easy.get(), CURLOPT_URL, url.constData());
 
         const CurlTransfer transfer(easy.get());
+        pollfd connected{listener, POLLIN, 0};
+        QCOMPARE(poll(&connected, 1, 2000), 1);
         const int connection = accept(listener, nullptr, nullptr);
         pollfd arrived{connection, POLLIN, 0};
         char head[4] = {};
