@@ -12,7 +12,6 @@
 // Usage: click-dialog-watch   (DISPLAY names the server; nothing else may draw there)
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
@@ -74,6 +73,8 @@ public:
         m_height = attributes.height;
         m_image = XShmCreateImage(m_display, attributes.visual, attributes.depth, ZPixmap, nullptr,
                                   &m_shm, m_width, m_height);
+        if (!m_image || m_image->bits_per_pixel != 32)
+            fail("the window's pixels are not 32 bits each");
         m_shm.shmid = shmget(IPC_PRIVATE, m_image->bytes_per_line * m_height, IPC_CREAT | 0600);
         m_shm.shmaddr = m_image->data = static_cast<char*>(shmat(m_shm.shmid, nullptr, 0));
         m_shm.readOnly = False;
@@ -84,13 +85,16 @@ public:
         XSync(m_display, False);
     }
 
+    // Fast, so that a frame's Damage report is not read late: a grab runs between reports.
     Picture grab() {
         XShmGetImage(m_display, m_window, m_image, 0, 0, AllPlanes);
         Picture picture(static_cast<size_t>(m_width) * m_height);
-        for (int y = 0; y < m_height; ++y)
+        for (int y = 0; y < m_height; ++y) {
+            const auto* row =
+                reinterpret_cast<const uint32_t*>(m_image->data + y * m_image->bytes_per_line);
             for (int x = 0; x < m_width; ++x)
-                picture[static_cast<size_t>(y) * m_width + x] =
-                    static_cast<uint32_t>(XGetPixel(m_image, x, y) & 0xffffff);
+                picture[static_cast<size_t>(y) * m_width + x] = row[x] & 0xffffff;
+        }
         return picture;
     }
 
