@@ -27,12 +27,12 @@ test_packages=(
     at-spi2-core python3-pyatspi
     # Checking the install tree and building the .deb; the app's window under an X server.
     desktop-file-utils appstream man-db file dpkg-dev lintian librsvg2-bin xvfb x11-utils
+    # The benchmarks that watch and drive the window from outside: X Damage and XTest.
+    libxdamage-dev libxtst-dev
     # The PostgreSQL store's tests (each starts a server of its own) and the load benchmark.
     postgresql-15 wrk
     # Two service instances behind nginx, on one PostgreSQL database.
     nginx-light
-    # The benchmarks' X watchers: the first frame (X Damage) and the event loop's ping.
-    libxdamage-dev
     # The countdown page's tests and benchmark: headless Chromium over the DevTools protocol.
     chromium qt6-websockets-dev python3
 )

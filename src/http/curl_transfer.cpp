@@ -153,6 +153,10 @@ void CurlMultiDriver::add(CurlTransfer* transfer) {
     transfer->m_driver = this;
     // curl asked for a timeout of 0 ms; we are outside its callbacks, so start at once.
     act(CURL_SOCKET_TIMEOUT, 0);
+    // A connection on this machine is mostly ready at once: going on now sends the request
+    // before the loop turns to other work, such as painting the busy overlay, while the
+    // server answers.
+    actOnReadySockets();
 }
 
 void CurlMultiDriver::remove(CurlTransfer* transfer) {

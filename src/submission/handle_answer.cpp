@@ -16,6 +16,9 @@ namespace submission {
 
 namespace {
 
+// Characters up to which the console line and the dialog share the answer's turn of the loop.
+constexpr qsizetype shortTextLength = 4096;
+
 const char* kindOf(const QJsonValue& value) {
     switch (value.type()) {
     case QJsonValue::Array:
@@ -72,8 +75,13 @@ QCoro::Task<> handleAnswer(SubmissionAnswer answer, QPointer<QWidget> context) {
     QCoro::Task<QString> decoding = decodeBodyText(std::move(answer));
     const QString text = co_await std::move(decoding);
     // A long text's last slice, its console line and its dialog each take a turn of their own.
-    QCoro::Task<> lineTurn = nextLoopTurn();
-    co_await std::move(lineTurn);
+    // A short one (a link) costs them little: it is shown in the turn that brought it, so that
+    // no frame of the busy overlay comes between the answer and its dialog.
+    const bool takeTurns = text.size() > shortTextLength;
+    if (takeTurns) {
+        QCoro::Task<> lineTurn = nextLoopTurn();
+        co_await std::move(lineTurn);
+    }
     if (!context)
         co_return;
     const QString prefix =
@@ -81,17 +89,21 @@ QCoro::Task<> handleAnswer(SubmissionAnswer answer, QPointer<QWidget> context) {
             ? QStringLiteral("API call successful. Response: ")
             : QStringLiteral("API call failed. Status code: %1, Response: ").arg(statusCode);
     platform::writeConsoleLine(prefix, text);
-    QCoro::Task<> dialogTurn = nextLoopTurn();
-    co_await std::move(dialogTurn);
+    if (takeTurns) {
+        QCoro::Task<> dialogTurn = nextLoopTurn();
+        co_await std::move(dialogTurn);
+    }
     if (!context)
         co_return;
     if (statusCode == 200) {
         // Counting what the dialog leaves out of a long text walks all of it: one more turn.
         const ui::ShownText url = ui::shownText(text);
-        QCoro::Task<> showTurn = nextLoopTurn();
-        co_await std::move(showTurn);
-        if (!context)
-            co_return;
+        if (takeTurns) {
+            QCoro::Task<> showTurn = nextLoopTurn();
+            co_await std::move(showTurn);
+            if (!context)
+                co_return;
+        }
         showResultDialog(context, url);
         co_return;
     }

@@ -9,6 +9,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace http;
 
 namespace {
@@ -125,6 +130,35 @@ private Q_SLOTS:
         server.addStall();
         constexpr long timeoutMs = 21000;
         verifyOnTime(awaitTask(millisecondsToTimeout(server, timeoutMs)), timeoutMs);
+    }
+
+    // A connection on this machine stands at once: the request goes out before the loop turns
+    // to anything else (painting, say), so the server works on it meanwhile. The listener is a
+    // plain socket, served without the event loop.
+    void sendsTheRequestBeforeTheLoopTurns() {
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QCOMPARE(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(listen(listener, 1), 0);
+        QCOMPARE(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const QByteArray url = "http://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port));
+        const EasyHandle easy(curl_easy_init());
+        curl_easy_setopt(easy.get(), CURLOPT_URL, url.constData());
+
+        const CurlTransfer transfer(easy.get());
+        pollfd connected{listener, POLLIN, 0};
+        QCOMPARE(poll(&connected, 1, 2000), 1);
+        const int connection = accept(listener, nullptr, nullptr);
+        pollfd arrived{connection, POLLIN, 0};
+        char head[4] = {};
+        const bool sent = poll(&arrived, 1, 2000) == 1 && recv(connection, head, 4, 0) == 4;
+        close(connection);
+        close(listener);
+        QVERIFY(sent);
+        QCOMPARE(QByteArray(head, 4), QByteArray("GET "));
     }
 };
 

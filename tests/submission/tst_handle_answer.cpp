@@ -55,6 +55,8 @@ private Q_SLOTS:
     void writesLinesAndOpensDialog();
     void writesAndShowsNothingOnceTheContextIsGone_data();
     void writesAndShowsNothingOnceTheContextIsGone();
+    void showsAShortAnswerWithoutWaitingForTheLoop_data();
+    void showsAShortAnswerWithoutWaitingForTheLoop();
     void failureToOpenErrorDialogBecomesParseFailureLine();
     void failureToOpenResultDialogEscapes();
 
@@ -291,6 +293,28 @@ void HandleAnswerTest::writesAndShowsNothingOnceTheContextIsGone() {
     m_window.reset();
     awaitTask(std::move(handling));
     QCOMPARE(console.bytes(), QByteArray());
+}
+
+void HandleAnswerTest::showsAShortAnswerWithoutWaitingForTheLoop_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("shownAtOnce");
+    // No frame of the busy overlay between a link and its dialog.
+    QTest::newRow("link") << QByteArray("https://x.example/countdown/1") << true;
+    // A long text's console line and dialog wait for turns of their own.
+    QTest::newRow("long text") << QByteArray(5000, 'a') << false;
+}
+
+void HandleAnswerTest::showsAShortAnswerWithoutWaitingForTheLoop() {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, shownAtOnce);
+    OutputCapture console(stdout);
+    QCoro::Task<> handling =
+        submission::handleAnswer(makeAnswer(200, "text/plain", body), m_window->homePage());
+    QCOMPARE(handling.isReady(), shownAtOnce);
+    QCOMPARE(openLayerCount(*m_window->stack()), shownAtOnce ? 1 : 0);
+    awaitTask(std::move(handling));
+    QCOMPARE(openLayerCount(*m_window->stack()), 1);
+    QCOMPARE(console.lines(), QStringList{successLine(QString(body))});
 }
 
 void HandleAnswerTest::failureToOpenErrorDialogBecomesParseFailureLine() {
