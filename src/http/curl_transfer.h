@@ -18,7 +18,8 @@ class CurlMultiDriver;
 // Every transfer of a thread goes through one long-lived multi handle (curl_transfer.cpp), so
 // that libcurl keeps what it may reuse across requests, such as the parsed CA certificates;
 // connections are not kept, since each easy handle forbids their reuse. The waiting coroutine
-// resumes straight from the notifier or timer that saw the end, and may destroy the transfer
+// resumes straight from the notifier or timer that saw the end, or from the constructor of
+// another transfer, which drives every socket that is ready at once; it may destroy the transfer
 // there. The easy handle must outlive the transfer object.
 class CurlTransfer {
 public:

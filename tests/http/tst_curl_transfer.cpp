@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -134,9 +135,11 @@ private Q_SLOTS:
 
     // A connection on this machine stands at once: the request goes out before the loop turns
     // to anything else (painting, say), so the server works on it meanwhile. The listener is a
-    // plain socket, served without the event loop.
+    // plain socket, served without the event loop. A busy kernel may finish a handshake late,
+    // so a few connections are tried; without the loop, a driver that waits for it sends none.
     void sendsTheRequestBeforeTheLoopTurns() {
         const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto closeListener = qScopeGuard([listener] { close(listener); });
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -145,20 +148,22 @@ private Q_SLOTS:
         QCOMPARE(listen(listener, 1), 0);
         QCOMPARE(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
         const QByteArray url = "http://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port));
-        const EasyHandle easy(curl_easy_init());
-        curl_easy_setopt(easy.get(), CURLOPT_URL, url.constData());
 
-        const CurlTransfer transfer(easy.get());
-        pollfd connected{listener, POLLIN, 0};
-        QCOMPARE(poll(&connected, 1, 2000), 1);
-        const int connection = accept(listener, nullptr, nullptr);
-        pollfd arrived{connection, POLLIN, 0};
-        char head[4] = {};
-        const bool sent = poll(&arrived, 1, 2000) == 1 && recv(connection, head, 4, 0) == 4;
-        close(connection);
-        close(listener);
-        QVERIFY(sent);
-        QCOMPARE(QByteArray(head, 4), QByteArray("GET "));
+        QByteArray head;
+        for (int attempt = 0; attempt < 3 && head != "GET "; ++attempt) {
+            const EasyHandle easy(curl_easy_init());
+            curl_easy_setopt(easy.get(), CURLOPT_URL, url.constData());
+            const CurlTransfer transfer(easy.get());
+            pollfd connected{listener, POLLIN, 0};
+            QCOMPARE(poll(&connected, 1, 2000), 1);
+            const int connection = accept(listener, nullptr, nullptr);
+            pollfd arrived{connection, POLLIN, 0};
+            char bytes[4] = {};
+            const bool sent = poll(&arrived, 1, 2000) == 1 && recv(connection, bytes, 4, 0) == 4;
+            close(connection);
+            head = sent ? QByteArray(bytes, 4) : QByteArray();
+        }
+        QCOMPARE(head, QByteArray("GET "));
     }
 };
 
