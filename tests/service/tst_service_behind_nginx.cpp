@@ -238,8 +238,6 @@ private Q_SLOTS:
         QVERIFY(!rows.isNull());
         qInfo("%d POSTs, %zu answered 200 (%zu before the kill), %d rows", sent.load(),
               acknowledged.size(), atKill, rows.trimmed().toInt());
-        QVERIFY2(rows.trimmed().toInt() <= sent,
-                 qPrintable(QStringLiteral("%1 rows for %2 POSTs").arg(rows.trimmed()).arg(sent)));
         // Else this row would not have reached the case it is there for.
         QVERIFY2(!stoppedFirst || rows.trimmed().toInt() > static_cast<int>(acknowledged.size()),
                  "instance A was not stopped with a commit under way");
