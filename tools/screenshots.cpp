@@ -6,6 +6,7 @@
 #include "platform/detached_task.h"
 #include "submission/error_dialog.h"
 #include "submission/result_dialog.h"
+#include "ui/selectable_text.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
     grab(window, directory, QStringLiteral("time-picker"));
     closeTopLayer(window);
 
-    submission::showResultDialog(form, QStringLiteral("http://127.0.0.1:8080/countdown/7f3a9c2e"));
+    submission::showResultDialog(
+        form, ui::shownText(QStringLiteral("http://127.0.0.1:8080/countdown/7f3a9c2e")));
     grab(window, directory, QStringLiteral("result-dialog"));
     closeTopLayer(window);
 

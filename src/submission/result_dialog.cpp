@@ -27,10 +27,6 @@ QWidget* makeContent(const ui::ShownText& urlText) {
 
 } // namespace
 
-ui::ModalLayer* showResultDialog(QWidget* context, QString urlText) {
-    return showResultDialog(context, ui::shownText(urlText));
-}
-
 ui::ModalLayer* showResultDialog(QWidget* context, const ui::ShownText& urlText) {
     ui::PageStack& stack = ui::PageStack::of(context);
     QPushButton* open =

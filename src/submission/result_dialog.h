@@ -14,8 +14,6 @@ namespace submission {
 // Opens the "Generated URL" dialog over the page stack that holds `context` and returns at once.
 // It shows the URL text exactly as received and offers "Open URL" (runs openUrl) and "Close".
 // Throws when `context` is not inside a page stack.
-ui::ModalLayer* showResultDialog(QWidget* context, QString urlText);
-// The same for a URL text whose shown part is counted already (ui::shownText).
 ui::ModalLayer* showResultDialog(QWidget* context, const ui::ShownText& urlText);
 
 } // namespace submission

@@ -111,7 +111,7 @@ void DialogsTest::cleanup() {
 
 QWidget* DialogsTest::openDialog(const QString& which) {
     if (which == u"result")
-        return submission::showResultDialog(m_window->homePage(), url)->content();
+        return submission::showResultDialog(m_window->homePage(), ui::shownText(url))->content();
     return submission::showErrorDialog(m_window->homePage(), QJsonValue("Date is in the past"))
         ->content();
 }
@@ -133,7 +133,8 @@ void DialogsTest::resultDialogShowsUrlAsReceived_data() {
 
 void DialogsTest::resultDialogShowsUrlAsReceived() {
     QFETCH(QString, urlText);
-    ui::ModalLayer* layer = submission::showResultDialog(m_window->homePage(), urlText);
+    ui::ModalLayer* layer =
+        submission::showResultDialog(m_window->homePage(), ui::shownText(urlText));
 
     QCOMPARE(m_window->stack()->topLayer(), layer);
     QWidget* card = layer->content();
@@ -269,9 +270,10 @@ void DialogsTest::longTextsAreShownWhole() {
     m_window->window()->resize(windowSize);
     QTRY_COMPARE(m_window->stack()->size(), windowSize);
 
-    QWidget* card = dialog == u"result"
-                        ? submission::showResultDialog(m_window->homePage(), text)->content()
-                        : submission::showErrorDialog(m_window->homePage(), text)->content();
+    QWidget* card =
+        dialog == u"result"
+            ? submission::showResultDialog(m_window->homePage(), ui::shownText(text))->content()
+            : submission::showErrorDialog(m_window->homePage(), text)->content();
     auto* view =
         card->findChild<ui::SelectableText*>(dialog == u"result" ? "urlText" : "errorText");
     const QRect area = withinLayerMargins(m_window->stack()->rect());
@@ -290,7 +292,7 @@ void DialogsTest::textTooLongToLayOutIsShortenedWithANote() {
     const qsizetype limit = ui::SelectableText::maxShownCharacters;
     // Characters are code points: the emoji at the end counts once.
     const QString text = QString(limit, u'a') + QString(1233, u'b') + u"\U0001F600"_qs;
-    submission::showResultDialog(m_window->homePage(), text);
+    submission::showResultDialog(m_window->homePage(), ui::shownText(text));
     ui::ModalLayer* layer = m_window->stack()->topLayer();
 
     auto* view = layer->findChild<ui::SelectableText*>("urlText");
@@ -360,7 +362,7 @@ void DialogsTest::openUrlAsksThenLaunches() {
     QFETCH(QString, urlText);
     QFETCH(bool, canLaunch);
     m_launcher->answer = canLaunch;
-    submission::showResultDialog(m_window->homePage(), urlText);
+    submission::showResultDialog(m_window->homePage(), ui::shownText(urlText));
 
     OutputCapture console(stdout);
     QTest::mouseClick(button("openUrlButton"), Qt::LeftButton);
