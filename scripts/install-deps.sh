@@ -43,6 +43,26 @@ test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
 *) echo "usage: scripts/install-deps.sh [run|test]" >&2; exit 2 ;;
 esac
 
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+# nginx's packages start nginx from their install scripts and enable it at boot. While nginx-light
+# is installed, a policy-rc.d of ours refuses every start (the machine's own one is put back
+# afterwards, on failure too), and nginx's service is disabled after it unless it was enabled
+# before. A run killed before it could put things back is mended by the next one.
+policy=/usr/sbin/policy-rc.d
+saved_policy=$policy.nortavel-saved
+policy_mark="# Refuses every start while scripts/install-deps.sh installs nginx."
+restore_policy() {
+    if [ -e "$saved_policy" ]; then
+        $sudo mv "$saved_policy" "$policy"
+    elif grep -qxF "$policy_mark" "$policy" 2>/dev/null; then
+        $sudo rm -f "$policy"
+    fi
+}
+restore_policy
+
 # One dpkg-query for all of them keeps a second start quick.
 installed=" $(dpkg-query -W -f='${db:Status-Abbrev}${Package} ' "${packages[@]}" 2>/dev/null |
     grep -o 'ii [^ ]*' | cut -c4- | tr '\n' ' ' || true) "
@@ -56,10 +76,6 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "Installing: ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
-fi
 # PostgreSQL's packages make and start a system cluster of their own unless told not to.
 if [[ " ${missing[*]} " == *" postgresql-15 "* ]] &&
     [ ! -e /etc/postgresql-common/createcluster.d/nortavel.conf ]; then
@@ -67,38 +83,20 @@ if [[ " ${missing[*]} " == *" postgresql-15 "* ]] &&
     echo "create_main_cluster = false" |
         $sudo tee /etc/postgresql-common/createcluster.d/nortavel.conf >/dev/null
 fi
-# nginx's packages start nginx from their install scripts and enable it at boot. When nginx is new
-# here, a policy-rc.d that refuses every start is in place for the install (one found there is put
-# back afterwards, on failure too), and its service is disabled after it.
-policy=/usr/sbin/policy-rc.d
-saved_policy=$policy.nortavel-saved
-new_nginx=false
-if [[ " ${missing[*]} " == *" nginx-light "* ]] &&
-    ! dpkg-query -W -f='${db:Status-Abbrev}' nginx-common 2>/dev/null | grep -q '^ii'; then
-    new_nginx=true
-    had_policy=false
-    if [ -e "$policy" ]; then
-        had_policy=true
-    fi
-    restore_policy() {
-        if ! $had_policy; then
-            $sudo rm -f "$policy"
-        elif [ -e "$saved_policy" ]; then
-            $sudo mv "$saved_policy" "$policy"
-        fi
-    }
+nginx_was_enabled=true
+if [[ " ${missing[*]} " == *" nginx-light "* ]]; then
+    systemctl is-enabled --quiet nginx.service 2>/dev/null || nginx_was_enabled=false
     trap restore_policy EXIT
     trap 'exit 130' INT TERM HUP
-    if $had_policy; then
+    if [ -e "$policy" ]; then
         $sudo cp -p "$policy" "$saved_policy"
     fi
-    printf '#!/bin/sh\n# Refuses every start while scripts/install-deps.sh installs nginx.\nexit 101\n' |
-        $sudo tee "$policy" >/dev/null
+    printf '#!/bin/sh\n%s\nexit 101\n' "$policy_mark" | $sudo tee "$policy" >/dev/null
     $sudo chmod 755 "$policy"
 fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-if $new_nginx; then
+if ! $nginx_was_enabled; then
     $sudo systemctl disable nginx.service >/dev/null 2>&1 || true
 fi
 # With no cluster, PostgreSQL's umbrella service would start nothing; it is not left enabled either.
