@@ -3,12 +3,13 @@
 // has its own HOME, no user manager and a free port in NORTAVEL_SERVICE_PORT. The cases where
 // another account holds the port run the app and that account's listener in a network namespace
 // of their own, which needs root.
+#include "free_port.h"
 #include "scripted_http_server.h"
 #include "service_process.h"
 
+#include <QHostAddress>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,12 +21,6 @@
 namespace {
 
 const int nobody = 65534;
-
-int freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 bool listening(int port) {
     QTcpSocket socket;

@@ -1,3 +1,4 @@
+#include "free_port.h"
 #include "service_process.h"
 #include "temporary_nginx.h"
 #include "temporary_postgres.h"
@@ -5,9 +6,7 @@
 #include <httplib.h>
 
 #include <QFile>
-#include <QHostAddress>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QUrl>
 #include <QtTest>
 
@@ -21,11 +20,6 @@
 namespace {
 
 constexpr const char* key = "behind-nginx-test-key";
-
-int freePort() {
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
-}
 
 // The shipped sample with this test's addresses: the two instances' ports in its upstream and a
 // plain listener on 127.0.0.1 for its TLS one. Everything else, proxy_next_upstream included, is

@@ -2,11 +2,14 @@
 // connection (systemd-socket-activate does what the user manager does), ending once idle, and
 // started again by the next connection; and the one step that moves the socket unit and the app
 // to another port together.
+#include "free_port.h"
+
 #include <httplib.h>
 
+#include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -15,12 +18,6 @@ namespace {
 const std::string goodForm = "name_form=n&date_form=2999-01-01&time_form=10%3A00&message_form=m";
 const char* const formType = "application/x-www-form-urlencoded; charset=utf-8";
 const QByteArray key = "socket-activation-test-key";
-
-int freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
