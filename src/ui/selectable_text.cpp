@@ -116,9 +116,12 @@ void SelectableText::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
     if (width() == m_givenWidth)
         return;
+    // Both hints follow the given width: the minimum of a text that fits in fewer lines than
+    // it keeps for one not yet laid out shrinks to the text's own height.
     const int before = sizeHint().height();
+    const int minimumBefore = minimumSizeHint().height();
     m_givenWidth = width();
-    if (sizeHint().height() != before)
+    if (sizeHint().height() != before || minimumSizeHint().height() != minimumBefore)
         updateGeometry();
 }
 

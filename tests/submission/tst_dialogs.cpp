@@ -73,6 +73,8 @@ private Q_SLOTS:
     void errorDialogShowsValue();
     void closesLikeClose_data();
     void closesLikeClose();
+    void shortTextIsAsTallAsItsLines_data();
+    void shortTextIsAsTallAsItsLines();
     void longTextsAreShownWhole_data();
     void longTextsAreShownWhole();
     void textTooLongToLayOutIsShortenedWithANote();
@@ -229,6 +231,24 @@ void DialogsTest::closesLikeClose() {
     }
     QCOMPARE(openLayerCount(*m_window->stack()), 0);
     QTRY_VERIFY(card.isNull());
+}
+
+void DialogsTest::shortTextIsAsTallAsItsLines_data() {
+    QTest::addColumn<QString>("which");
+    QTest::newRow("result") << "result";
+    QTest::newRow("error") << "error";
+}
+
+// A one-line text leaves no blank lines between itself and the buttons.
+void DialogsTest::shortTextIsAsTallAsItsLines() {
+    QFETCH(QString, which);
+    QWidget* card = openDialog(which);
+    auto* text = card->findChild<ui::SelectableText*>();
+    QVERIFY(text);
+    QTRY_VERIFY(text->width() > text->sizeHint().width());
+    QTRY_COMPARE(text->height(), text->sizeHint().height());
+    QCOMPARE(text->document()->blockCount(), 1);
+    QCOMPARE(text->document()->firstBlock().layout()->lineCount(), 1);
 }
 
 void DialogsTest::longTextsAreShownWhole_data() {
