@@ -7,7 +7,8 @@
 namespace {
 
 service::Countdown countdown(std::string name, std::string message = "See you!") {
-    return service::makeCountdown(std::move(name), "2030-12-31", "11:30 PM", std::move(message));
+    return *service::countdownFromTexts(std::move(name), "2030-12-31", "11:30 PM",
+                                        std::move(message));
 }
 
 // Countdowns in a map under the ids the test gives, counting how often each is asked for.

@@ -1,6 +1,6 @@
+#include "core/wall_clock.h"
 #include "http/countdown_server.h"
 #include "store/countdown_store.h"
-#include "wall_clock.h"
 
 #include <httplib.h>
 

@@ -1,6 +1,6 @@
+#include "core/wall_clock.h"
 #include "http/countdown_form.h"
 #include "http/form_decoding.h"
-#include "wall_clock.h"
 
 #include <QtTest>
 

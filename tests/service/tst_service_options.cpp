@@ -1,5 +1,6 @@
 #include "config/api_key.h"
 #include "config/service_options.h"
+#include "core/keys_match.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

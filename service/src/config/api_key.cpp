@@ -1,7 +1,7 @@
 #include "config/api_key.h"
 
 #include "config/service_paths.h"
-#include "random_token.h"
+#include "core/random_token.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,15 +73,6 @@ void createKeyFileIfMissing(const std::filesystem::path& keyFile) {
         throw KeyError("cannot create the key file " + keyFile.string() + ": " +
                        std::strerror(linkError));
     }
-}
-
-bool keysMatch(std::string_view given, std::string_view expected) {
-    unsigned difference = given.size() == expected.size() ? 0 : 1;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const char other = given.empty() ? '\0' : given[i % given.size()];
-        difference |= static_cast<unsigned char>(other ^ expected[i]);
-    }
-    return difference == 0;
 }
 
 } // namespace service

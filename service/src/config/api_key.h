@@ -26,7 +26,4 @@ std::string loadApiKey(const std::optional<std::filesystem::path>& keyFile,
 // of them end up with the same complete key. Throws KeyError when it cannot.
 void createKeyFileIfMissing(const std::filesystem::path& keyFile);
 
-// Compares in time that depends only on the expected key's length, not on where they differ.
-bool keysMatch(std::string_view given, std::string_view expected);
-
 } // namespace service

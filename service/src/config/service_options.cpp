@@ -1,6 +1,6 @@
 #include "config/service_options.h"
 
-#include "http/trusted_addresses.h"
+#include "config/trusted_addresses.h"
 
 #include <charconv>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "http/countdown_server.h"
+#include "config/server_settings.h"
+#include "store/countdown_store.h"
 
 #include <filesystem>
 #include <optional>

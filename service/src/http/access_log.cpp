@@ -1,18 +1,8 @@
 #include "http/access_log.h"
 
-#include "http/batched_line_writer.h"
-
-#include <unistd.h>
-
 #include <string>
 
 namespace service {
-
-void writeLineToStandardError(std::string_view line) {
-    std::string text(line);
-    text += '\n';
-    writeAll(STDERR_FILENO, text);
-}
 
 std::string accessLogLine(std::string_view method, std::string_view path, int status,
                           std::chrono::nanoseconds duration) {

@@ -6,10 +6,6 @@
 
 namespace service {
 
-// Writes one line to standard error in a single write, so that lines of different threads never
-// mix.
-void writeLineToStandardError(std::string_view line);
-
 // "METHOD PATH STATUS DURATION ms", with every byte of the path outside printable ASCII written
 // as %XX; status 0 (no answer went out) shows as "-".
 std::string accessLogLine(std::string_view method, std::string_view path, int status,

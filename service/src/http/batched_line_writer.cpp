@@ -1,18 +1,8 @@
 #include "http/batched_line_writer.h"
 
-#include <unistd.h>
+#include "core/write_all.h"
 
 namespace service {
-
-void writeAll(int descriptor, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t count = ::write(descriptor, text.data(), text.size());
-        if (count <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(count));
-    }
-}
 
 BatchedLineWriter::BatchedLineWriter(int descriptor)
     : descriptor_(descriptor)

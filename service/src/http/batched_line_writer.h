@@ -1,6 +1,6 @@
 #pragma once
 
-#include "worker_thread.h"
+#include "core/worker_thread.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -37,8 +37,5 @@ private:
     std::string pending_;
     WorkerThread writer_; // last
 };
-
-// Writes all of `text` to the descriptor, as far as it takes it.
-void writeAll(int descriptor, std::string_view text);
 
 } // namespace service

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "worker_thread.h"
+#include "core/worker_thread.h"
 
 #include <atomic>
 #include <chrono>

@@ -10,10 +10,8 @@ namespace {
 
 constexpr std::array fieldNames{"name_form", "date_form", "time_form", "message_form"};
 
-} // namespace
-
-Countdown makeCountdown(std::string name, std::string dateText, std::string timeText,
-                        std::string message) {
+Countdown checkedCountdown(std::string name, std::string dateText, std::string timeText,
+                           std::string message) {
     const auto date = parseDateText(dateText);
     if (!date) {
         throw BadRequest("date_form must be a calendar date of the form yyyy-MM-dd");
@@ -25,6 +23,8 @@ Countdown makeCountdown(std::string name, std::string dateText, std::string time
     return Countdown{std::move(name), std::move(message), std::move(dateText), std::move(timeText),
                      WallClockMoment{*date, *time}};
 }
+
+} // namespace
 
 Countdown parseCountdownForm(std::string_view body) {
     std::array<std::optional<std::string>, fieldNames.size()> values;
@@ -47,8 +47,8 @@ Countdown parseCountdownForm(std::string_view body) {
             throw BadRequest(std::string(fieldNames[i]) + " is not valid UTF-8");
         }
     }
-    return makeCountdown(std::move(*values[0]), std::move(*values[1]), std::move(*values[2]),
-                         std::move(*values[3]));
+    return checkedCountdown(std::move(*values[0]), std::move(*values[1]), std::move(*values[2]),
+                            std::move(*values[3]));
 }
 
 } // namespace service

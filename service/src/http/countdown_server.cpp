@@ -1,6 +1,11 @@
 #include "http/countdown_server.h"
 
-#include "config/api_key.h"
+#include "config/trusted_addresses.h"
+#include "core/keys_match.h"
+#include "core/random_token.h"
+#include "core/repeat_limited_log.h"
+#include "core/wall_clock.h"
+#include "http/access_log.h"
 #include "http/batched_line_writer.h"
 #include "http/connection_guard.h"
 #include "http/countdown_form.h"
@@ -10,11 +15,7 @@
 #include "http/open_files.h"
 #include "http/request_framing.h"
 #include "http/routes.h"
-#include "http/trusted_addresses.h"
 #include "page/countdown_page.h"
-#include "random_token.h"
-#include "repeat_limited_log.h"
-#include "wall_clock.h"
 
 #include <microhttpd.h>
 

@@ -1,46 +1,12 @@
 #pragma once
 
-#include "http/access_log.h"
+#include "config/server_settings.h"
 #include "store/countdown_store.h"
 
-#include <atomic>
-#include <chrono>
-#include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace service {
-
-inline constexpr int defaultThreads = 64;
-inline constexpr int defaultMaxConnections = 4000;
-inline constexpr int defaultMaxConnectionsPerAddress = 256;
-inline constexpr int defaultRequestTimeoutSeconds = 10;
-
-struct ServerSettings {
-    std::string apiKey;
-    std::string publicUrl; // base of page URLs without a trailing "/"; empty: the bound address
-    std::size_t maxBodyBytes = 8192;
-    int threads = defaultThreads; // event loops, each serving many connections
-    // Connections beyond these get a 503 answer and are closed.
-    int maxConnections = defaultMaxConnections;
-    int maxConnectionsPerAddress = defaultMaxConnectionsPerAddress;
-    // Addresses without a per-address limit (a proxy in front); empty: every loopback address.
-    std::vector<std::string> trustedProxies;
-    // A request must arrive whole within this time of its connection opening or the previous
-    // answer going out; a connection that stays silent for this long is closed.
-    int requestTimeoutSeconds = defaultRequestTimeoutSeconds;
-    // When not zero, run() ends by itself once no connection has been open for this long.
-    int idleExitSeconds = 0;
-    // The clock behind the past check; tests fix it.
-    std::function<std::chrono::system_clock::time_point()> now = [] {
-        return std::chrono::system_clock::now();
-    };
-    // Receives the access-log line of every request.
-    std::function<void(std::string_view line)> accessLog = writeLineToStandardError;
-};
 
 // The HTTP side: the countdown API, the countdown pages and the health check, on an event-driven
 // engine (libmicrohttpd with epoll) whose few threads each serve many connections.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/countdown_form.h"
+#include "core/countdown.h"
 
 #include <string>
 #include <string_view>

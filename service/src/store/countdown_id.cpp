@@ -1,6 +1,6 @@
 #include "store/countdown_id.h"
 
-#include "random_token.h"
+#include "core/random_token.h"
 
 #include <cstdint>
 

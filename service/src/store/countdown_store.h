@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/countdown_form.h"
+#include "core/countdown.h"
 #include "store/store_fault.h"
 
 #include <chrono>
@@ -49,6 +49,10 @@ std::unique_ptr<CountdownStore> openCountdownStore(const std::string& location,
                                                    StoreTimeouts timeouts = {});
 
 bool isPostgresLocation(std::string_view location);
+
+// A countdown read back from a store; throws StoreError when its date or time is malformed.
+Countdown storedCountdown(std::string name, std::string dateText, std::string timeText,
+                          std::string message);
 
 // add() that waits for the commit and returns the id; throws std::runtime_error on failure.
 std::string addAndWait(CountdownStore& store, Countdown countdown);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "repeat_limited_log.h"
+#include "core/repeat_limited_log.h"
+#include "core/worker_thread.h"
 #include "store/countdown_store.h"
-#include "worker_thread.h"
 
 #include <condition_variable>
 #include <cstddef>

@@ -1,9 +1,9 @@
 #include "store/postgres_store.h"
 
-#include "repeat_limited_log.h"
+#include "core/repeat_limited_log.h"
+#include "core/thread_slot.h"
 #include "store/countdown_id.h"
 #include "store/database_location.h"
-#include "thread_slot.h"
 
 #include <libpq-fe.h>
 
@@ -337,8 +337,8 @@ std::optional<Countdown> PostgresStore::find(std::string_view id) {
         if (PQntuples(found.get()) == 0) {
             return std::nullopt;
         }
-        return makeCountdown(columnBytes(found.get(), 0, 0), columnBytes(found.get(), 0, 1),
-                             columnBytes(found.get(), 0, 2), columnBytes(found.get(), 0, 3));
+        return storedCountdown(columnBytes(found.get(), 0, 0), columnBytes(found.get(), 0, 1),
+                               columnBytes(found.get(), 0, 2), columnBytes(found.get(), 0, 3));
     });
 }
 

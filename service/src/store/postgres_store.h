@@ -1,6 +1,6 @@
 #pragma once
 
-#include "repeat_limited_log.h"
+#include "core/repeat_limited_log.h"
 #include "store/countdown_store.h"
 #include "store/group_commit.h"
 

@@ -1,7 +1,7 @@
 #include "store/sqlite_store.h"
 
+#include "core/thread_slot.h"
 #include "store/countdown_id.h"
-#include "thread_slot.h"
 
 #include <sqlite3.h>
 
@@ -173,7 +173,7 @@ std::optional<Countdown> SqliteStore::find(std::string_view id) {
     if (!use.step()) {
         return std::nullopt;
     }
-    return makeCountdown(use.text(0), use.text(1), use.text(2), use.text(3));
+    return storedCountdown(use.text(0), use.text(1), use.text(2), use.text(3));
 }
 
 int SqliteStore::walCommitted(void* store, sqlite3*, const char*, int pages) {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/worker_thread.h"
 #include "store/countdown_store.h"
 #include "store/group_commit.h"
 #include "store/sqlite_connection.h"
-#include "worker_thread.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "wall_clock.h"
+#include "core/wall_clock.h"
 
 #include <cstdio>
 #include <ctime>

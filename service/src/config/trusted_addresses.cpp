@@ -1,4 +1,4 @@
-#include "http/trusted_addresses.h"
+#include "config/trusted_addresses.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

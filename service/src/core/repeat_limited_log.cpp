@@ -1,8 +1,6 @@
-#include "repeat_limited_log.h"
+#include "core/repeat_limited_log.h"
 
-#include "http/batched_line_writer.h"
-
-#include <unistd.h>
+#include "core/write_all.h"
 
 namespace service {
 
@@ -25,9 +23,7 @@ RepeatLimitedLog::RepeatLimitedLog(std::string topic, std::chrono::steady_clock:
                                    Sink sink)
     : topic_(std::move(topic))
     , interval_(interval)
-    , sink_(sink ? std::move(sink) : [](std::string_view line) {
-        writeAll(STDERR_FILENO, std::string(line) + '\n');
-    }) {}
+    , sink_(sink ? std::move(sink) : Sink(writeLineToStandardError)) {}
 
 void RepeatLimitedLog::report(std::string_view message) {
     const std::string line = oneLine(message);
