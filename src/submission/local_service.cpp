@@ -7,6 +7,7 @@
 #include "submission/service_key_file.h"
 #include "submission/service_port.h"
 #include "submission/user_socket_unit.h"
+#include "submission/wire_text.h"
 #include "ui/notice_bar.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString createPath = QStringLiteral("/wizard/clockgen-CF_GPT.php");
 const QString serviceProgram = QStringLiteral("nortavel-service");
 // Started by the app, the service ends this long after its last connection.
 const QString idleExitSeconds = QStringLiteral("30");
@@ -50,13 +50,14 @@ bool isServiceHealth(const http::HttpResponse& response) {
     if (response.statusCode != 200 && response.statusCode != 503)
         return false;
     const QJsonDocument document = QJsonDocument::fromJson(response.body);
-    return document.object().value(QStringLiteral("service")).toString() == serviceProgram;
+    return document.object().value(QStringLiteral("service")).toString() ==
+           wireText(wire::serviceTag);
 }
 
 // Asks whoever holds the port for its health, without the key.
 QCoro::Task<Holder> findHolder(QUrl base, int port) {
     http::HttpRequest request{"GET",
-                              base.resolved(QUrl(QStringLiteral("/healthz"))),
+                              base.resolved(QUrl(wireText(wire::healthPath))),
                               {},
                               {},
                               http::Recipient::OwnUser,
@@ -169,7 +170,8 @@ QCoro::Task<Endpoint> localServiceEndpoint() {
         QCoro::Task<> starting = startService(base, port);
         co_await std::move(starting);
     }
-    co_return Endpoint{base.resolved(QUrl(createPath)), key, http::Recipient::OwnUser};
+    co_return Endpoint{base.resolved(QUrl(wireText(wire::createPath))), key,
+                       http::Recipient::OwnUser};
 }
 
 } // namespace submission

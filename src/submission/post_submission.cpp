@@ -5,6 +5,7 @@
 #include "http/http_exchange.h"
 #include "http/redirects.h"
 #include "http/request_checks.h"
+#include "submission/wire_text.h"
 
 namespace submission {
 
@@ -15,7 +16,7 @@ http::HttpHeaders headersForTarget(http::HttpHeaders headers, const QUrl& origin
                                    const QUrl& target) {
     if (!http::isSameOrigin(original, target))
         headers.removeIf([](const http::HttpHeader& header) {
-            return header.name.compare(QLatin1String("api-key"), Qt::CaseInsensitive) == 0;
+            return header.name.compare(wireText(wire::apiKeyHeader), Qt::CaseInsensitive) == 0;
         });
     return headers;
 }

@@ -8,6 +8,7 @@
 #include "submission/endpoint.h"
 #include "submission/handle_answer.h"
 #include "submission/post_submission.h"
+#include "submission/wire_text.h"
 
 #include <QUrl>
 
@@ -20,10 +21,10 @@ namespace {
 SubmissionFields fieldsOf(const ApiCallFormState& state) {
     const bool use24Hour = platform::DisplaySettings::of(&state.formWidget()).alwaysUse24HourFormat;
     return {
-        {QStringLiteral("name_form"), state.nameText},
-        {QStringLiteral("date_form"), formatDateText(state.selectedDate)},
-        {QStringLiteral("time_form"), formatTimeText(state.selectedTime, use24Hour)},
-        {QStringLiteral("message_form"), state.messageText},
+        {wireText(wire::nameField), state.nameText},
+        {wireText(wire::dateField), formatDateText(state.selectedDate)},
+        {wireText(wire::timeField), formatTimeText(state.selectedTime, use24Hour)},
+        {wireText(wire::messageField), state.messageText},
     };
 }
 
@@ -43,7 +44,7 @@ QCoro::Task<> submit(QPointer<ApiCallFormState> state) {
         co_await std::move(loading);
         QCoro::Task<Endpoint> resolving = resolveEndpoint();
         const Endpoint endpoint = co_await std::move(resolving);
-        const http::HttpHeaders headers{{QStringLiteral("Api-Key"), endpoint.apiKey}};
+        const http::HttpHeaders headers{{wireText(wire::apiKeyHeader), endpoint.apiKey}};
         QCoro::Task<SubmissionAnswer> posting =
             postSubmission(endpoint.url, headers, fields, endpoint.recipient);
         SubmissionAnswer answer = co_await std::move(posting);

@@ -1,6 +1,7 @@
 #include "config/service_options.h"
 
 #include "config/trusted_addresses.h"
+#include "wire/countdown_api.h"
 
 #include <charconv>
 
@@ -127,10 +128,14 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
 }
 
 std::string serviceUsageText() {
+    const auto text = [](std::string_view name) { return std::string(name); };
     return R"(Usage: nortavel-service [options]
 
-Serves countdowns over HTTP. POST /wizard/clockgen-CF_GPT.php with the header api-key and the
-form fields name_form, date_form (yyyy-MM-dd), time_form (h:mm AM/PM or HH:mm) and message_form
+Serves countdowns over HTTP. POST )" +
+           text(wire::createPath) + " with the header " + text(wire::apiKeyHeader) +
+           " and the\nform fields " + text(wire::nameField) + ", " + text(wire::dateField) +
+           " (yyyy-MM-dd), " + text(wire::timeField) + " (h:mm AM/PM or HH:mm) and " +
+           text(wire::messageField) + R"(
 creates one and answers with the URL of its page, GET /countdown/ID.
 
 Options:
@@ -191,7 +196,9 @@ the service makes are private to its user (mode 0700), and so are the files it c
 Started by systemd socket activation (LISTEN_FDS), it serves the socket it is handed; --listen
 and --port then do not apply.
 
-GET /healthz answers {"service":"nortavel-service","version":"VERSION"}, so that a program
+GET )" + text(wire::healthPath) +
+           R"( answers {"service":")" + text(wire::serviceTag) +
+           R"(","version":"VERSION"}, so that a program
 that finds the port taken can tell whether this service holds it.
 
 Time zones: a countdown's date and time are a wall-clock moment with no zone attached. The

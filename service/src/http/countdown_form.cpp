@@ -1,6 +1,7 @@
 #include "http/countdown_form.h"
 
 #include "http/form_decoding.h"
+#include "wire/countdown_api.h"
 
 #include <array>
 #include <optional>
@@ -8,17 +9,19 @@
 namespace service {
 namespace {
 
-constexpr std::array fieldNames{"name_form", "date_form", "time_form", "message_form"};
+constexpr auto& fieldNames = wire::countdownFields;
 
 Countdown checkedCountdown(std::string name, std::string dateText, std::string timeText,
                            std::string message) {
     const auto date = parseDateText(dateText);
     if (!date) {
-        throw BadRequest("date_form must be a calendar date of the form yyyy-MM-dd");
+        throw BadRequest(std::string(wire::dateField) +
+                         " must be a calendar date of the form yyyy-MM-dd");
     }
     const auto time = parseTimeText(timeText);
     if (!time) {
-        throw BadRequest("time_form must be a time of the form h:mm AM, h:mm PM or HH:mm");
+        throw BadRequest(std::string(wire::timeField) +
+                         " must be a time of the form h:mm AM, h:mm PM or HH:mm");
     }
     return Countdown{std::move(name), std::move(message), std::move(dateText), std::move(timeText),
                      WallClockMoment{*date, *time}};

@@ -16,6 +16,7 @@
 #include "http/request_framing.h"
 #include "http/routes.h"
 #include "page/countdown_page.h"
+#include "wire/countdown_api.h"
 
 #include <microhttpd.h>
 
@@ -473,7 +474,8 @@ Answer CountdownServer::Engine::answer(MHD_Connection* connection, Exchange& exc
     default: {
         // While the store cannot be reached, a load balancer should send its requests elsewhere.
         Answer health{200,
-                      R"({"service":"nortavel-service","version":")" NORTAVEL_VERSION R"("})",
+                      R"({"service":")" + std::string(wire::serviceTag) +
+                          R"(","version":")" NORTAVEL_VERSION R"("})",
                       "application/json",
                       {},
                       false};
@@ -487,7 +489,8 @@ Answer CountdownServer::Engine::answer(MHD_Connection* connection, Exchange& exc
 }
 
 Answer CountdownServer::Engine::create(MHD_Connection* connection, Exchange& exchange) {
-    const char* key = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Api-Key");
+    const char* key = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                  std::string(wire::apiKeyHeader).c_str());
     if (!key) {
         return refusal(401, "Missing API key");
     }
@@ -560,7 +563,11 @@ Answer CountdownServer::Engine::created(const Exchange& exchange) {
     if (!exchange.stored.id) {
         return storeFailure(exchange.stored.fault);
     }
-    return {200, settings_.publicUrl + "/countdown/" + *exchange.stored.id, textType, {}, false};
+    return {200,
+            settings_.publicUrl + std::string(pagePrefix) + *exchange.stored.id,
+            textType,
+            {},
+            false};
 }
 
 Answer CountdownServer::Engine::page(std::string_view path) {

@@ -5,10 +5,10 @@
 namespace service {
 
 Route routeOf(std::string_view path) {
-    if (path == createPath) {
+    if (path == wire::createPath) {
         return Route::create;
     }
-    if (path == healthPath) {
+    if (path == wire::healthPath) {
         return Route::health;
     }
     if (path.starts_with(pagePrefix) && path.size() == pagePrefix.size() + 32 &&

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wire/countdown_api.h"
+
 #include <string>
 #include <string_view>
 
@@ -7,9 +9,7 @@ namespace service {
 
 // The service's three routes: the API that creates a countdown, a countdown's page, the health
 // check.
-inline constexpr std::string_view createPath = "/wizard/clockgen-CF_GPT.php";
 inline constexpr std::string_view pagePrefix = "/countdown/";
-inline constexpr std::string_view healthPath = "/healthz";
 
 enum class Route { create, page, health, none };
 
