@@ -5,7 +5,6 @@
 #include "http/access_log_target.h"
 #include "http/batched_line_writer.h"
 #include "http/countdown_server.h"
-#include "http/listen_failure.h"
 #include "http/socket_activation.h"
 #include "store/cached_countdown_store.h"
 #include "store/countdown_store.h"
@@ -64,11 +63,7 @@ int bindServer(service::CountdownServer& server, const service::ServiceOptions& 
     if (const std::optional<int> activated = service::takeActivatedSocket()) {
         return server.adopt(*activated);
     }
-    try {
-        return server.bind(options.listenAddress, options.port);
-    } catch (const std::runtime_error&) {
-        throw std::runtime_error(service::listenFailureText(options.listenAddress, options.port));
-    }
+    return server.bind(options.listenAddress, options.port);
 }
 
 int serve(const service::ServiceOptions& options) {

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "config/server_settings.h"
+#include "http/engine.h"
+#include "http/listening_socket.h"
+#include "http/route_table.h"
 #include "store/countdown_store.h"
 
-#include <memory>
+#include <optional>
 #include <string>
 
 namespace service {
 
-// The HTTP side: the countdown API, the countdown pages and the health check, on an event-driven
-// engine (libmicrohttpd with epoll) whose few threads each serve many connections.
+// The HTTP side: the countdown API, the countdown pages and the health check.
 class CountdownServer {
 public:
     CountdownServer(ServerSettings settings, CountdownStore& store);
@@ -17,8 +19,8 @@ public:
     CountdownServer(const CountdownServer&) = delete;
     CountdownServer& operator=(const CountdownServer&) = delete;
 
-    // Binds the listening socket and returns its port (a free one for port 0); throws on failure.
-    // Connections wait in its backlog until run().
+    // Binds the listening socket and returns its port (a free one for port 0); throws, naming
+    // the cause, on failure. Connections wait in its backlog until run().
     int bind(const std::string& address, int port);
     // Takes a listening socket that is bound already (one that systemd passed) instead, and
     // returns its port; throws when it is not a TCP socket.
@@ -34,11 +36,12 @@ public:
     bool endedIdle() const;
 
 private:
-    class Engine;
+    int listenOn(ListeningSocket socket);
 
     ServerSettings settings_;
-    CountdownStore& store_;
-    std::unique_ptr<Engine> engine_;
+    RouteTable routes_;
+    Engine engine_;
+    std::optional<ListeningSocket> socket_;
 };
 
 } // namespace service

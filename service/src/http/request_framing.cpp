@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <charconv>
+
 namespace service {
 namespace {
 
@@ -30,6 +32,20 @@ std::optional<std::string> ambiguousFraming(const HeaderFields& fields) {
         return "Content-Length and Transfer-Encoding exclude each other";
     }
     return std::nullopt;
+}
+
+bool announcesMoreThan(const HeaderFields& fields, std::size_t limit) {
+    for (const auto& [name, value] : fields) {
+        if (!named(name, "Content-Length")) {
+            continue;
+        }
+        std::size_t declared = 0;
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), declared);
+        return error == std::errc::result_out_of_range ||
+               (error == std::errc{} && declared > limit);
+    }
+    return false;
 }
 
 } // namespace service

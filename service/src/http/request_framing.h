@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +17,8 @@ using HeaderFields = std::vector<std::pair<std::string_view, std::string_view>>;
 // with Transfer-Encoding) could carry a second request hidden in its body: it is refused with a
 // 400 and its connection closed, since where its body ends is unknown.
 std::optional<std::string> ambiguousFraming(const HeaderFields& fields);
+
+// Whether the body announced by Content-Length is larger than `limit`, or too large to count.
+bool announcesMoreThan(const HeaderFields& fields, std::size_t limit);
 
 } // namespace service

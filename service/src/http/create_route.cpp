@@ -1,0 +1,49 @@
+#include "http/create_route.h"
+
+#include "core/keys_match.h"
+#include "core/wall_clock.h"
+#include "http/countdown_form.h"
+#include "http/form_content_type.h"
+#include "http/form_decoding.h"
+#include "http/page_route.h"
+#include "wire/countdown_api.h"
+
+namespace service {
+namespace {
+
+Answer created(const AddResult& stored, const std::string& publicUrl) {
+    if (!stored.id) {
+        return storeFailure(stored.fault);
+    }
+    return {200, publicUrl + pagePath(*stored.id), textType, {}, false};
+}
+
+} // namespace
+
+Reply createCountdown(const Request& request, const ServerSettings& settings) {
+    const auto key = request.header(wire::apiKeyHeader);
+    if (!key) {
+        return refusal(401, "Missing API key");
+    }
+    if (!keysMatch(*key, settings.apiKey)) {
+        return refusal(401, "Wrong API key");
+    }
+    if (!isUtf8FormBody(request.header("Content-Type").value_or(""))) {
+        return refusal(415, "The body must be application/x-www-form-urlencoded in UTF-8");
+    }
+    try {
+        Countdown countdown = parseCountdownForm(request.body);
+        // Whole seconds: a clock in nanoseconds cannot hold years past 2262.
+        const auto now = std::chrono::floor<std::chrono::seconds>(settings.now());
+        if (isInThePast(countdown.moment, now)) {
+            return refusal(400, "Date is in the past");
+        }
+        return StoreThenAnswer{std::move(countdown), [&settings](const AddResult& stored) {
+                                   return created(stored, settings.publicUrl);
+                               }};
+    } catch (const BadRequest& error) {
+        return refusal(400, error.what());
+    }
+}
+
+} // namespace service

@@ -1,0 +1,376 @@
+#include "http/engine.h"
+
+#include "config/trusted_addresses.h"
+#include "core/repeat_limited_log.h"
+#include "http/access_log.h"
+#include "http/connection_guard.h"
+#include "http/connection_info.h"
+#include "http/open_files.h"
+#include "http/request_framing.h"
+
+#include <microhttpd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+
+namespace service {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One request and its answer, from its request line to the answer's last byte.
+struct Exchange {
+    Clock::time_point started = Clock::now();
+    std::string method = "-";
+    std::string path;
+    bool headersSeen = false;
+    std::string body;
+    bool bodyTooLarge = false;
+    // A countdown being stored: `stored` holds the new id, or why there is none, once `storing`
+    // is done; `answerStored` makes the answer then.
+    enum class Storing { no, waiting, suspended, done };
+    std::atomic<Storing> storing{Storing::no};
+    AddResult stored;
+    std::function<Answer(const AddResult&)> answerStored;
+    int status = 0;
+};
+
+} // namespace
+
+// Each request runs in the handler in up to four calls: once its headers are in, once per piece
+// of body, once when the body is complete (where its route answers it), and, for a countdown
+// being stored, once more when the store has committed it.
+class Engine::Impl {
+public:
+    Impl(const ServerSettings& settings, const RouteTable& routes, CountdownStore& store)
+        : settings_(settings)
+        , routes_(routes)
+        , store_(store)
+        , guard_({settings.maxConnections, settings.maxConnectionsPerAddress,
+                  std::chrono::seconds(settings.requestTimeoutSeconds)})
+        , trusted_(settings.trustedProxies) {}
+
+    void run(const ListeningSocket& socket);
+    void stop();
+    bool endedIdle() const { return endedIdle_; }
+
+private:
+    // Waits until stop() or, with an idle limit, until no connection was open for that long.
+    void waitForStop(std::unique_lock<std::mutex>& lock);
+
+    static MHD_Result handle(void* engine, MHD_Connection* connection, const char* url,
+                             const char* method, const char* version, const char* uploadData,
+                             std::size_t* uploadSize, void** requestContext);
+    static void* requestStarted(void* engine, const char* uri, MHD_Connection* connection);
+    static void requestEnded(void* engine, MHD_Connection* connection, void** requestContext,
+                             MHD_RequestTerminationCode why);
+    static void connectionEvent(void* engine, MHD_Connection* connection, void** socketContext,
+                                MHD_ConnectionNotificationCode event);
+
+    MHD_Result firstCall(MHD_Connection* connection, Exchange& exchange);
+    MHD_Result answer(MHD_Connection* connection, Exchange& exchange);
+    // Hands the countdown to the store; true when it is committed already, false when the
+    // connection is suspended until it is.
+    bool store(MHD_Connection* connection, Exchange& exchange, StoreThenAnswer storing);
+    void resume(MHD_Connection* connection);
+    MHD_Result send(MHD_Connection* connection, Exchange& exchange, const Answer& answer);
+    static ConnectionGuard::Connection& guarded(MHD_Connection* connection);
+
+    const ServerSettings& settings_;
+    const RouteTable& routes_;
+    CountdownStore& store_;
+    ConnectionGuard guard_;
+    TrustedAddresses trusted_;
+    RepeatLimitedLog readFailures_{"cannot read countdowns"};
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopRequested_ = false;
+    int suspended_ = 0; // connections suspended while the store commits
+
+    // For the idle limit: open connections, and when the last one opened or closed.
+    std::atomic<int> openConnections_ = 0;
+    std::atomic<Clock::rep> lastConnectionChange_ = Clock::now().time_since_epoch().count();
+    bool endedIdle_ = false;
+};
+
+void Engine::Impl::waitForStop(std::unique_lock<std::mutex>& lock) {
+    if (settings_.idleExitSeconds <= 0) {
+        changed_.wait(lock, [this] { return stopRequested_; });
+        return;
+    }
+    const auto idleLimit = std::chrono::seconds(settings_.idleExitSeconds);
+    while (!stopRequested_) {
+        const Clock::time_point idleSince{Clock::duration(lastConnectionChange_.load())};
+        if (openConnections_.load() == 0 && Clock::now() - idleSince >= idleLimit) {
+            endedIdle_ = true;
+            return;
+        }
+        // Connections come and go without waking this thread: look again at least every second.
+        changed_.wait_for(lock, std::min<Clock::duration>(idleLimit, std::chrono::seconds(1)));
+    }
+}
+
+void Engine::Impl::run(const ListeningSocket& socket) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopRequested_) {
+            return;
+        }
+    }
+    raiseOpenFileLimit();
+    // Past our own limits, connections are still taken so that they can be told 503 or make an
+    // idle one give way; only twice as many again are refused outright by the engine. The limit
+    // per address is the guard's alone, which exempts trusted addresses.
+    const auto hardLimit = static_cast<unsigned>(
+        std::clamp(2 * settings_.maxConnections, 16, std::max(16, openFileLimit() - 64)));
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+    if (socket.ipv6()) {
+        flags |= MHD_USE_IPv6;
+    }
+    MHD_Daemon* daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &Impl::handle, this,                       //
+        MHD_OPTION_LISTEN_SOCKET, socket.descriptor(),                         //
+        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(settings_.threads), //
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.requestTimeoutSeconds),
+        MHD_OPTION_CONNECTION_LIMIT, hardLimit,                     //
+        MHD_OPTION_URI_LOG_CALLBACK, &Impl::requestStarted, this,   //
+        MHD_OPTION_NOTIFY_COMPLETED, &Impl::requestEnded, this,     //
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::connectionEvent, this, //
+        MHD_OPTION_END);
+    if (!daemon) {
+        throw std::runtime_error("cannot start the HTTP engine");
+    }
+    std::unique_lock lock(mutex_);
+    waitForStop(lock);
+    MHD_quiesce_daemon(daemon); // no new connections; the listening socket stays ours
+    if (endedIdle_) {
+        // A connection taken just before the engine stopped taking them is still answered.
+        const auto deadline =
+            Clock::now() + std::chrono::seconds(settings_.requestTimeoutSeconds + 1);
+        while (openConnections_.load() > 0 && Clock::now() < deadline) {
+            changed_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
+    // The engine must not stop with a connection suspended: wait for the store's answers.
+    changed_.wait(lock, [this] { return suspended_ == 0; });
+    lock.unlock();
+    MHD_stop_daemon(daemon);
+}
+
+void Engine::Impl::stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopRequested_ = true;
+    }
+    changed_.notify_all();
+}
+
+ConnectionGuard::Connection& Engine::Impl::guarded(MHD_Connection* connection) {
+    return *static_cast<ConnectionGuard::Connection*>(
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)->socket_context);
+}
+
+void Engine::Impl::connectionEvent(void* engine, MHD_Connection* connection, void** socketContext,
+                                   MHD_ConnectionNotificationCode event) {
+    auto& self = *static_cast<Impl*>(engine);
+    self.openConnections_ += event == MHD_CONNECTION_NOTIFY_STARTED ? 1 : -1;
+    self.lastConnectionChange_ = Clock::now().time_since_epoch().count();
+    if (event == MHD_CONNECTION_NOTIFY_STARTED) {
+        const int socket =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+        const sockaddr* address =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)->client_addr;
+        *socketContext = self.guard_.opened(socket, clientAddressKey(connection),
+                                            self.trusted_.contains(address));
+    } else if (*socketContext) {
+        self.guard_.closed(static_cast<ConnectionGuard::Connection*>(*socketContext));
+        *socketContext = nullptr;
+    }
+}
+
+void* Engine::Impl::requestStarted(void*, const char* uri, MHD_Connection* connection) {
+    ConnectionGuard::requestBegan(guarded(connection));
+    auto* exchange = new Exchange;
+    const std::string_view target(uri);
+    exchange->path = target.substr(0, target.find('?')); // a query is never logged
+    return exchange;
+}
+
+void Engine::Impl::requestEnded(void* engine, MHD_Connection* connection, void** requestContext,
+                                MHD_RequestTerminationCode why) {
+    auto& self = *static_cast<Impl*>(engine);
+    const std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(*requestContext));
+    *requestContext = nullptr;
+    const MHD_ConnectionInfo* socket =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    // Gone already when the engine shuts down.
+    auto* guardedConnection =
+        socket ? static_cast<ConnectionGuard::Connection*>(socket->socket_context) : nullptr;
+    if (guardedConnection) {
+        ConnectionGuard::answered(*guardedConnection);
+    }
+    if (exchange) {
+        const bool timedOut = why == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED ||
+                              (guardedConnection && guardedConnection->timedOut());
+        self.settings_.accessLog(accessLogLine(exchange->method,
+                                               self.routes_.loggedPath(exchange->path),
+                                               loggedStatus(connection, exchange->status, timedOut),
+                                               Clock::now() - exchange->started));
+    }
+}
+
+MHD_Result Engine::Impl::handle(void* engine, MHD_Connection* connection, const char* url,
+                                const char* method, const char*, const char* uploadData,
+                                std::size_t* uploadSize, void** requestContext) {
+    auto& self = *static_cast<Impl*>(engine);
+    if (!*requestContext) {
+        *requestContext = requestStarted(engine, url, connection);
+    }
+    Exchange& exchange = *static_cast<Exchange*>(*requestContext);
+    if (!exchange.headersSeen) {
+        exchange.headersSeen = true;
+        exchange.method = method;
+        exchange.path = url;
+        return self.firstCall(connection, exchange);
+    }
+    if (*uploadSize > 0) {
+        const std::size_t room = self.settings_.maxBodyBytes - exchange.body.size();
+        if (*uploadSize > room) {
+            exchange.bodyTooLarge = true; // the rest is read and dropped; the deadline bounds it
+        } else {
+            exchange.body.append(uploadData, *uploadSize);
+        }
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    if (exchange.storing == Exchange::Storing::done) {
+        return self.send(connection, exchange, exchange.answerStored(exchange.stored));
+    }
+    ConnectionGuard::requestArrived(guarded(connection));
+    try {
+        return self.answer(connection, exchange);
+    } catch (const StoreError& error) {
+        self.readFailures_.report(error.what());
+        return self.send(connection, exchange, storeFailure(error.fault()));
+    } catch (const std::exception& error) {
+        std::cerr << "nortavel-service: " << error.what() << '\n';
+        return self.send(connection, exchange, refusal(500, "Internal server error"));
+    }
+}
+
+MHD_Result Engine::Impl::firstCall(MHD_Connection* connection, Exchange& exchange) {
+    const HeaderFields fields = headerFields(connection);
+    if (const auto fault = ambiguousFraming(fields)) {
+        Answer refused = refusal(400, *fault);
+        refused.close = true;
+        return send(connection, exchange, refused);
+    }
+    if (guarded(connection).overLimit()) {
+        Answer busy = refusal(503, "The service is busy; try again later");
+        busy.headers.emplace_back("Retry-After", "1");
+        busy.close = true;
+        return send(connection, exchange, busy);
+    }
+    // A body announced too large is refused before it is read.
+    if (announcesMoreThan(fields, settings_.maxBodyBytes)) {
+        return send(connection, exchange, bodyTooLarge());
+    }
+    return MHD_YES;
+}
+
+MHD_Result Engine::Impl::answer(MHD_Connection* connection, Exchange& exchange) {
+    const RouteTable::Lookup found = routes_.find(exchange.path, exchange.method);
+    if (!found.route) {
+        if (found.allowed.empty()) {
+            return send(connection, exchange, refusal(404, "Not found"));
+        }
+        Answer notAllowed = refusal(405, "Method not allowed");
+        notAllowed.headers.emplace_back("Allow", found.allowed);
+        return send(connection, exchange, notAllowed);
+    }
+    if (exchange.bodyTooLarge) {
+        return send(connection, exchange, bodyTooLarge());
+    }
+    const Request request{
+        exchange.method, exchange.path, found.id, exchange.body,
+        [connection](std::string_view name) { return headerValue(connection, name); }};
+    Reply reply = found.route->handler(request);
+    if (const Answer* now = std::get_if<Answer>(&reply)) {
+        return send(connection, exchange, *now);
+    }
+    if (!store(connection, exchange, std::get<StoreThenAnswer>(std::move(reply)))) {
+        return MHD_YES; // answered when the store resumes the connection
+    }
+    return send(connection, exchange, exchange.answerStored(exchange.stored));
+}
+
+bool Engine::Impl::store(MHD_Connection* connection, Exchange& exchange, StoreThenAnswer storing) {
+    using Storing = Exchange::Storing;
+    exchange.answerStored = std::move(storing.answer);
+    exchange.storing = Storing::waiting;
+    store_.add(std::move(storing.countdown), [this, connection, &exchange](AddResult result) {
+        exchange.stored = std::move(result);
+        if (exchange.storing.exchange(Storing::done) == Storing::suspended) {
+            resume(connection);
+        }
+    });
+    // The commit may have been quick: then the answer goes out at once.
+    if (exchange.storing == Storing::done) {
+        return true;
+    }
+    // Suspended, the connection costs its thread nothing while the writer commits; the handler is
+    // called again once it resumes.
+    {
+        const std::lock_guard lock(mutex_);
+        ++suspended_;
+    }
+    MHD_suspend_connection(connection);
+    Storing expected = Storing::waiting;
+    if (!exchange.storing.compare_exchange_strong(expected, Storing::suspended)) {
+        resume(connection); // committed in the meantime
+    }
+    return false;
+}
+
+void Engine::Impl::resume(MHD_Connection* connection) {
+    MHD_resume_connection(connection);
+    bool lastWhileStopping = false;
+    {
+        const std::lock_guard lock(mutex_);
+        lastWhileStopping = --suspended_ == 0 && stopRequested_;
+    }
+    // Only run() waits for this, and only once stopping.
+    if (lastWhileStopping) {
+        changed_.notify_all();
+    }
+}
+
+MHD_Result Engine::Impl::send(MHD_Connection* connection, Exchange& exchange,
+                              const Answer& answer) {
+    exchange.status = answer.status;
+    return sendAnswer(connection, answer) ? MHD_YES : MHD_NO;
+}
+
+Engine::Engine(const ServerSettings& settings, const RouteTable& routes, CountdownStore& store)
+    : impl_(std::make_unique<Impl>(settings, routes, store)) {}
+
+Engine::~Engine() = default;
+
+void Engine::run(const ListeningSocket& socket) {
+    impl_->run(socket);
+}
+
+void Engine::stop() {
+    impl_->stop();
+}
+
+bool Engine::endedIdle() const {
+    return impl_->endedIdle();
+}
+
+} // namespace service

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+namespace service {
+
+// The service's listening TCP socket, closed when it goes.
+class ListeningSocket {
+public:
+    // Binds a numeric address and a port (0: a free one) and listens. Throws std::runtime_error
+    // that names the cause: a name instead of a numeric address, a port that another program
+    // holds, an address this machine does not have, or the system's own reason.
+    static ListeningSocket bind(const std::string& address, int port);
+    // Takes a socket that is bound and listening already (one that systemd passed); throws when
+    // it is not a TCP/IP socket.
+    static ListeningSocket adopt(int descriptor);
+
+    ListeningSocket(ListeningSocket&& other) noexcept;
+    ListeningSocket& operator=(ListeningSocket&&) = delete;
+    ListeningSocket(const ListeningSocket&) = delete;
+    ~ListeningSocket();
+
+    int descriptor() const { return descriptor_; }
+    const std::string& address() const { return address_; } // numeric
+    int port() const { return port_; }
+    bool ipv6() const { return ipv6_; }
+
+private:
+    ListeningSocket(int descriptor, std::string address, int port, bool ipv6);
+
+    int descriptor_;
+    std::string address_;
+    int port_;
+    bool ipv6_;
+};
+
+} // namespace service
