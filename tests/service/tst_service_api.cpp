@@ -302,6 +302,18 @@ private Q_SLOTS:
         QTest::newRow("POST on the health check")
             << QByteArray("POST") << QByteArray("/healthz") << 405 << QByteArray("GET, HEAD")
             << json << QByteArray("{\"error\":\"Method not allowed\"}");
+        const QByteArray text = "text/plain; charset=utf-8";
+        QTest::newRow("HEAD on an unknown page")
+            << QByteArray("HEAD") << page << 404 << QByteArray() << text << QByteArray();
+        QTest::newRow("OPTIONS on a page")
+            << QByteArray("OPTIONS") << page << 405 << QByteArray("GET, HEAD") << json
+            << QByteArray("{\"error\":\"Method not allowed\"}");
+        QTest::newRow("page of an unknown 40-digit id")
+            << QByteArray("GET") << page + "01234567" << 404 << QByteArray() << text
+            << QByteArray("No countdown has this address.\n");
+        QTest::newRow("page of an upper-case id")
+            << QByteArray("GET") << page.toUpper().replace("/COUNTDOWN/", "/countdown/") << 404
+            << QByteArray() << json << QByteArray("{\"error\":\"Not found\"}");
         QTest::newRow("unknown path")
             << QByteArray("GET") << QByteArray("/admin") << 404 << QByteArray() << json
             << QByteArray("{\"error\":\"Not found\"}");

@@ -170,6 +170,18 @@ private Q_SLOTS:
         QTest::newRow("port held by another program")
             << QStringList{"--in-memory", "--port", heldPort} << QByteArray("abcdefg") << 1
             << "127.0.0.1 port " + heldPort + " is already in use by another program";
+        QTest::newRow("a name, not a numeric address")
+            << QStringList{"--in-memory", "--listen", "localhost", "--port", "0"}
+            << QByteArray("abcdefg") << 1
+            << "cannot listen on localhost: not a numeric address; give one such as 127.0.0.1";
+        QTest::newRow("malformed address")
+            << QStringList{"--in-memory", "--listen", "127.0.0.1x", "--port", "0"}
+            << QByteArray("abcdefg") << 1 << "cannot listen on 127.0.0.1x: not a numeric address";
+        // A documentation address (RFC 5737), which no machine here has: binding it sends nothing.
+        QTest::newRow("address not on this machine")
+            << QStringList{"--in-memory", "--listen", "192.0.2.1", "--port", "0"}
+            << QByteArray("abcdefg") << 1
+            << "cannot listen on 192.0.2.1 port 0: the address is not one of this machine's";
         QTest::newRow("every address without a public URL")
             << QStringList{"--listen", "0.0.0.0", "--port", "0"} << QByteArray("abcdefg") << 2
             << "--public-url";
