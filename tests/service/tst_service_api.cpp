@@ -141,6 +141,7 @@ private Q_SLOTS:
             client.Post(apiPath, headers, body.toStdString(), contentType.toStdString());
         QVERIFY2(answer, httplib::to_string(answer.error()).c_str());
         QCOMPARE(answer->status, status);
+        QCOMPARE(bytes(answer->get_header_value("X-Content-Type-Options")), QByteArray("nosniff"));
 
         if (status == 200) {
             QCOMPARE(bytes(answer->get_header_value("Content-Type")),
@@ -229,8 +230,11 @@ private Q_SLOTS:
         const QByteArray html = bytes(page->body);
         QCOMPARE(bytes(page->get_header_value("Content-Type")),
                  QByteArray("text/html; charset=utf-8"));
-        QVERIFY(
-            page->get_header_value("Content-Security-Policy").starts_with("default-src 'none'"));
+        const std::string policy = page->get_header_value("Content-Security-Policy");
+        QVERIFY(policy.starts_with("default-src 'none'"));
+        // No other site may frame the page (clickjacking), in new browsers and old.
+        QVERIFY(policy.find("frame-ancestors 'none'") != std::string::npos);
+        QCOMPARE(bytes(page->get_header_value("X-Frame-Options")), QByteArray("DENY"));
         QCOMPARE(html.count("<script"), 1); // the page's own
         for (const QByteArray& text : present) {
             QVERIFY2(html.contains(text), text.constData());
@@ -341,6 +345,7 @@ private Q_SLOTS:
         QCOMPARE(answer->has_header("Allow"), !allow.isNull());
         QCOMPARE(bytes(answer->get_header_value("Allow")), allow.isNull() ? QByteArray() : allow);
         QCOMPARE(bytes(answer->body), body);
+        QCOMPARE(bytes(answer->get_header_value("X-Content-Type-Options")), QByteArray("nosniff"));
     }
 
     void writesOneAccessLinePerRequest_data() {

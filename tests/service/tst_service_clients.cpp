@@ -337,6 +337,105 @@ private Q_SLOTS:
         QVERIFY2(line.match(QString::fromUtf8(lines[0])).hasMatch(), log.constData());
     }
 
+    // Heads that the engine would take in a way another reader might not: each is answered at
+    // once with the service's JSON error and its connection closed; the second request hidden in
+    // the body is never stored.
+    void refusesMalformedHeads_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("stored");
+
+        const QByteArray target = "POST /wizard/clockgen-CF_GPT.php ";
+        const QByteArray fields = "Api-Key: " + QByteArray(key) +
+                                  "\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+        const QByteArray form = "name_form=front&date_form=2999-01-01&time_form=10%3A00"
+                                "&message_form=m";
+        const QByteArray smuggled = post("smuggled");
+        const QByteArray length = QByteArray::number(form.size());
+        const QByteArray bothLength = QByteArray::number(form.size() + smuggled.size());
+        const QByteArray host = "Host: 127.0.0.1\r\n";
+        const auto request = [&](const QByteArray& version, const QByteArray& head,
+                                 const QByteArray& body) {
+            return target + version + "\r\n" + fields + head + "\r\n" + body;
+        };
+
+        QTest::newRow("space before the colon")
+            << request("HTTP/1.1", host + "Content-Length : " + bothLength + "\r\n",
+                       form + smuggled)
+            << 400 << 0;
+        QTest::newRow("tab before the colon")
+            << request("HTTP/1.1", host + "Content-Length\t: " + bothLength + "\r\n",
+                       form + smuggled)
+            << 400 << 0;
+        QTest::newRow("a zero length with a space, beside a real one")
+            << request("HTTP/1.1",
+                       host + "Content-Length : 0\r\nContent-Length: " + length + "\r\n",
+                       form + smuggled)
+            << 400 << 0;
+        QTest::newRow("a folded line")
+            << request("HTTP/1.1",
+                       host + "X-A: 1\r\n Content-Length: " + bothLength +
+                           "\r\nContent-Length: " + length + "\r\n",
+                       form + smuggled)
+            << 400 << 0;
+        QTest::newRow("a bare CR in a value")
+            << request("HTTP/1.1", host + "X-A: a\rb\r\nContent-Length: " + length + "\r\n", form)
+            << 400 << 0;
+        QTest::newRow("HTTP/1.1 without Host")
+            << request("HTTP/1.1", "Content-Length: " + length + "\r\n", form) << 400 << 0;
+        QTest::newRow("two Host fields")
+            << request("HTTP/1.1", host + host + "Content-Length: " + length + "\r\n", form) << 400
+            << 0;
+        QTest::newRow("transfer coding gzip")
+            << request("HTTP/1.1", host + "Transfer-Encoding: gzip\r\n", form + smuggled) << 501
+            << 0;
+        QTest::newRow("identity, then chunked")
+            << request("HTTP/1.1", host + "Transfer-Encoding: identity, chunked\r\n",
+                       form + smuggled)
+            << 501 << 0;
+        QTest::newRow("chunked twice")
+            << request("HTTP/1.1",
+                       host + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+                       form + smuggled)
+            << 501 << 0;
+        // The controls that show what stored means here.
+        QTest::newRow("HTTP/1.0 without Host")
+            << request("HTTP/1.0", "Content-Length: " + length + "\r\n", form) << 200 << 1;
+        QTest::newRow("chunked") << request("HTTP/1.1", host + "Transfer-Encoding: Chunked\r\n",
+                                            QByteArray::number(form.size(), 16) + "\r\n" + form +
+                                                "\r\n0\r\n\r\n")
+                                 << 200 << 1;
+    }
+
+    void refusesMalformedHeads() {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(int, stored);
+
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        const QString database = directory.filePath("countdowns.db");
+        auto service = start({"--database", database});
+        QVERIFY(service);
+        RawHttpClient client(m_port);
+        QVERIFY(client.send(request));
+        const auto answers = client.readAnswers(1, 5s);
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers[0].status, status);
+        if (status != 200) {
+            QCOMPARE(answers[0].header("Content-Type"),
+                     QByteArray("application/json; charset=utf-8"));
+            QVERIFY(answers[0].body.startsWith("{\"error\":\""));
+            QCOMPARE(answers[0].header("Connection").toLower(), QByteArray("close"));
+            QVERIFY(client.waitForClose(5s));
+        }
+
+        QProcess& process = service->process();
+        QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(storedCountdowns(database), stored);
+    }
+
     void refusesClientsOverTheLimit_data() {
         QTest::addColumn<QStringList>("limit");
         QTest::addColumn<bool>("heldMidRequest"); // else idle between requests

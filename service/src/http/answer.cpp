@@ -35,6 +35,8 @@ bool sendAnswer(MHD_Connection* connection, const Answer& answer) {
         return false;
     }
     MHD_add_response_header(response, "Content-Type", answer.type.c_str());
+    // No browser may take a JSON error or a text for a page or a script.
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
     for (const auto& [name, value] : answer.headers) {
         MHD_add_response_header(response, name, value.c_str());
     }

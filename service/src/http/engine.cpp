@@ -71,7 +71,7 @@ private:
     static void connectionEvent(void* engine, MHD_Connection* connection, void** socketContext,
                                 MHD_ConnectionNotificationCode event);
 
-    MHD_Result firstCall(MHD_Connection* connection, Exchange& exchange);
+    MHD_Result firstCall(MHD_Connection* connection, Exchange& exchange, const char* version);
     MHD_Result answer(MHD_Connection* connection, Exchange& exchange);
     // Hands the countdown to the store; true when it is committed already, false when the
     // connection is suspended until it is.
@@ -225,7 +225,7 @@ void Engine::Impl::requestEnded(void* engine, MHD_Connection* connection, void**
 }
 
 MHD_Result Engine::Impl::handle(void* engine, MHD_Connection* connection, const char* url,
-                                const char* method, const char*, const char* uploadData,
+                                const char* method, const char* version, const char* uploadData,
                                 std::size_t* uploadSize, void** requestContext) {
     auto& self = *static_cast<Impl*>(engine);
     if (!*requestContext) {
@@ -236,7 +236,7 @@ MHD_Result Engine::Impl::handle(void* engine, MHD_Connection* connection, const 
         exchange.headersSeen = true;
         exchange.method = method;
         exchange.path = url;
-        return self.firstCall(connection, exchange);
+        return self.firstCall(connection, exchange, version);
     }
     if (*uploadSize > 0) {
         const std::size_t room = self.settings_.maxBodyBytes - exchange.body.size();
@@ -263,10 +263,11 @@ MHD_Result Engine::Impl::handle(void* engine, MHD_Connection* connection, const 
     }
 }
 
-MHD_Result Engine::Impl::firstCall(MHD_Connection* connection, Exchange& exchange) {
+MHD_Result Engine::Impl::firstCall(MHD_Connection* connection, Exchange& exchange,
+                                   const char* version) {
     const HeaderFields fields = headerFields(connection);
-    if (const auto fault = ambiguousFraming(fields)) {
-        Answer refused = refusal(400, *fault);
+    if (const auto fault = headFault(fields, version)) {
+        Answer refused = refusal(fault->status, fault->message);
         refused.close = true;
         return send(connection, exchange, refused);
     }

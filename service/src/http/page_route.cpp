@@ -21,7 +21,8 @@ Answer countdownPage(const Request& request, CountdownStore& store) {
             renderCountdownPage(*countdown, nonce),
             "text/html; charset=utf-8",
             {{"Content-Security-Policy", countdownPagePolicy(nonce)},
-             {"X-Content-Type-Options", "nosniff"}},
+             // What frame-ancestors says, for browsers that predate it.
+             {"X-Frame-Options", "DENY"}},
             false};
 }
 

@@ -200,7 +200,7 @@ std::string renderCountdownPage(const Countdown& countdown, std::string_view non
 std::string countdownPagePolicy(std::string_view nonce) {
     const std::string source = "'nonce-" + std::string(nonce) + "'";
     return "default-src 'none'; script-src " + source + "; style-src " + source +
-           "; base-uri 'none'; form-action 'none'";
+           "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 
 } // namespace service
