@@ -6,6 +6,7 @@
 #include "platform/detached_task.h"
 #include "submission/error_dialog.h"
 #include "submission/result_dialog.h"
+#include "submission/service_port.h"
 #include "ui/selectable_text.h"
 
 #include <QApplication>
@@ -53,8 +54,11 @@ int main(int argc, char** argv) {
     grab(window, directory, QStringLiteral("time-picker"));
     closeTopLayer(window);
 
-    submission::showResultDialog(
-        form, ui::shownText(QStringLiteral("http://127.0.0.1:8080/countdown/7f3a9c2e")));
+    // A link as the local default hands it out: its port, and an ID of 32 hex digits.
+    const QString url =
+        QStringLiteral("http://127.0.0.1:%1/countdown/6b350fab9e41d07b2f8a6c13e5d94b70")
+            .arg(submission::defaultServicePort);
+    submission::showResultDialog(form, ui::shownText(url));
     grab(window, directory, QStringLiteral("result-dialog"));
     closeTopLayer(window);
 
