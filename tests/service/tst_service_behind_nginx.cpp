@@ -21,9 +21,9 @@ namespace {
 
 constexpr const char* key = "behind-nginx-test-key";
 
-// The shipped sample with this test's addresses: the two instances' ports in its upstream and a
-// plain listener on 127.0.0.1 for its TLS one. Everything else, proxy_next_upstream included, is
-// the sample's own.
+// The shipped sample with this test's addresses: the two instances' ports in its upstream, a
+// plain listener on 127.0.0.1 for its TLS one, and its page cache in nginx's folder. Everything
+// else, proxy_next_upstream included, is the sample's own.
 QString siteFromSample(int nginxPort, int portA, int portB, QString* error) {
     QFile file(NORTAVEL_NGINX_SAMPLE);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -35,6 +35,8 @@ QString siteFromSample(int nginxPort, int portA, int portB, QString* error) {
         {"server 127.0.0.1:8081 ", QStringLiteral("server 127.0.0.1:%1 ").arg(portA)},
         {"server 127.0.0.1:8082 ", QStringLiteral("server 127.0.0.1:%1 ").arg(portB)},
         {"listen 443 ssl;", QStringLiteral("listen 127.0.0.1:%1;").arg(nginxPort)},
+        // In nginx's own folder, which its -p option names.
+        {"proxy_cache_path /var/cache/nginx/nortavel ", QStringLiteral("proxy_cache_path cache ")},
     };
     for (const auto& [line, replacement] : replacements) {
         if (site.count(line) != 1) {
@@ -142,6 +144,46 @@ private Q_SLOTS:
         QVERIFY(opens(deployment.portA, path, "shared"));
         QVERIFY(opens(deployment.portB, path, "shared"));
         QVERIFY(opens(deployment.nginxPort, path, "shared"));
+    }
+
+    // A page is the same bytes every time, so the sample's cache serves it after the first GET,
+    // and a client that holds it hears 304, from nginx as from an instance.
+    void servesPagesFromTheCache() {
+        TwoInstancesBehindNginx deployment;
+        const QString error = deployment.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        httplib::Client client("127.0.0.1", deployment.nginxPort);
+        const auto answer = post(client, "cached");
+        QVERIFY(answer);
+        QCOMPARE(answer->status, 200);
+        const std::string path = QUrl(QString::fromStdString(answer->body)).path().toStdString();
+
+        const auto first = client.Get(path);
+        QVERIFY(first);
+        QCOMPARE(first->status, 200);
+        QCOMPARE(first->get_header_value("X-Cache-Status"), std::string("MISS"));
+        // nginx files the page once the first answer is complete, which the next GET may beat.
+        std::optional<httplib::Response> second;
+        const auto cacheStatus = [&] {
+            const auto again = client.Get(path);
+            second = again ? std::optional(*again) : std::nullopt;
+            return second ? second->get_header_value("X-Cache-Status") : std::string();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(cacheStatus(), std::string("HIT"), 5000);
+        QCOMPARE(second->status, 200);
+        QVERIFY(first->body == second->body);
+        QCOMPARE(second->get_header_value("Cache-Control"), std::string("public, max-age=60"));
+
+        const std::string tag = first->get_header_value("ETag");
+        QVERIFY(!tag.empty());
+        for (const int port : {deployment.nginxPort, deployment.portA, deployment.portB}) {
+            httplib::Client holder("127.0.0.1", port);
+            const auto unchanged = holder.Get(path, {{"If-None-Match", tag}});
+            QVERIFY(unchanged);
+            QCOMPARE(unchanged->status, 304);
+            QVERIFY(unchanged->body.empty());
+            QCOMPARE(unchanged->get_header_value("ETag"), tag);
+        }
     }
 
     // A countdown that got a 200 is kept, and one request is one row: nginx may send a POST on

@@ -1,5 +1,7 @@
 #include "page/countdown_page.h"
 
+#include <openssl/evp.h>
+
 #include <array>
 
 namespace service {
@@ -87,6 +89,16 @@ std::string firstCharacters(std::string_view text, std::size_t count) {
     return std::string(text);
 }
 
+// A CSP source that allows exactly this inline script or style: "'sha256-BASE64'".
+std::string hashSource(std::string_view text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+    unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+    const int encodedLength = EVP_EncodeBlock(encoded, digest, static_cast<int>(length));
+    return "'sha256-" + std::string(reinterpret_cast<const char*>(encoded), encodedLength) + "'";
+}
+
 } // namespace
 
 std::string escapeHtml(std::string_view text) {
@@ -141,7 +153,7 @@ std::string previewDescription(const Countdown& countdown) {
     return firstCharacters(description, previewLength);
 }
 
-std::string renderCountdownPage(const Countdown& countdown, std::string_view nonce) {
+std::string renderCountdownPage(const Countdown& countdown) {
     const std::string title = escapeHtml(countdown.name.empty() ? "Countdown" : countdown.name);
     const std::string message = escapeHtml(countdown.message);
     const std::string moment = escapeHtml(readableMoment(countdown));
@@ -155,7 +167,7 @@ std::string renderCountdownPage(const Countdown& countdown, std::string_view non
             page += part;
         }
     };
-    // The nonce (hexadecimal digits) and the ISO moment (digits and "-T:") hold nothing to escape.
+    // The ISO moment (digits and "-T:") holds nothing to escape.
     add({"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n",
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n",
          "<meta name=\"color-scheme\" content=\"light dark\">\n",
@@ -170,9 +182,7 @@ std::string renderCountdownPage(const Countdown& countdown, std::string_view non
          description,
          "\">\n",
          "<meta name=\"twitter:card\" content=\"summary\">\n",
-         "<style nonce=\"",
-         nonce,
-         "\">",
+         "<style>",
          style,
          "</style>\n",
          "</head>\n<body>\n<main>\n",
@@ -192,15 +202,16 @@ std::string renderCountdownPage(const Countdown& countdown, std::string_view non
     add({"<li><span id=\"days\"></span>days</li>", "<li><span id=\"hours\"></span>hours</li>",
          "<li><span id=\"minutes\"></span>minutes</li>",
          "<li><span id=\"seconds\" elementtiming=\"seconds\"></span>seconds</li>"});
-    add({"</ul>\n<p id=\"arrived\" role=\"status\"></p>\n</main>\n", "<script nonce=\"", nonce,
-         "\">", script, "</script>\n", "</body>\n</html>\n"});
+    add({"</ul>\n<p id=\"arrived\" role=\"status\"></p>\n</main>\n", "<script>", script,
+         "</script>\n", "</body>\n</html>\n"});
     return page;
 }
 
-std::string countdownPagePolicy(std::string_view nonce) {
-    const std::string source = "'nonce-" + std::string(nonce) + "'";
-    return "default-src 'none'; script-src " + source + "; style-src " + source +
-           "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+const std::string& countdownPagePolicy() {
+    static const std::string policy =
+        "default-src 'none'; script-src " + hashSource(script) + "; style-src " +
+        hashSource(style) + "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    return policy;
 }
 
 } // namespace service

@@ -17,11 +17,11 @@ std::string readableMoment(const Countdown& countdown);
 std::string previewDescription(const Countdown& countdown);
 
 // A self-contained HTML page that counts down to the countdown's wall-clock moment in the
-// viewer's time zone. Its one script and style carry `nonce`, so the page's Content-Security-Policy
-// can refuse every other script.
-std::string renderCountdownPage(const Countdown& countdown, std::string_view nonce);
+// viewer's time zone. One countdown's page is the same bytes every time, so that caches can keep it.
+std::string renderCountdownPage(const Countdown& countdown);
 
-// The Content-Security-Policy that goes with a page rendered with `nonce`.
-std::string countdownPagePolicy(std::string_view nonce);
+// The Content-Security-Policy of every page: its own inline script and style are allowed by
+// their hashes, and nothing else.
+const std::string& countdownPagePolicy();
 
 } // namespace service
