@@ -86,8 +86,8 @@ private Q_SLOTS:
         QTEST(options.inMemory, "inMemory");
         QTEST(options.keyFile ? QString::fromStdString(options.keyFile->string()) : QString(),
               "keyFile");
-        QTEST(QString::fromStdString(options.publicUrl), "publicUrl");
-        QTEST(options.threads, "threads");
+        QTEST(QString::fromStdString(options.server.publicUrl), "publicUrl");
+        QTEST(options.server.threads, "threads");
         QVERIFY(!options.showHelp);
     }
 
@@ -109,9 +109,9 @@ private Q_SLOTS:
     void readsConnectionLimits() {
         QFETCH(QStringList, arguments);
         const service::ServiceOptions options = parse(arguments);
-        QTEST(options.maxConnections, "connections");
-        QTEST(options.maxConnectionsPerAddress, "perAddress");
-        QTEST(options.requestTimeoutSeconds, "requestTimeout");
+        QTEST(options.server.maxConnections, "connections");
+        QTEST(options.server.maxConnectionsPerAddress, "perAddress");
+        QTEST(options.server.requestTimeoutSeconds, "requestTimeout");
     }
 
     void asksForHelp() { QVERIFY(parse({"--port", "1", "--help"}).showHelp); }
