@@ -54,7 +54,7 @@ template <typename Apply> void applyAs(std::string_view name, const Apply& apply
 const ServiceOption* findOption(std::string_view name) {
     const std::vector<ServiceOption>& table = serviceOptionTable();
     const auto found = std::ranges::find_if(table, [name](const ServiceOption& option) {
-        return std::ranges::count(option.names, name);
+        return std::ranges::find(option.names, name) != option.names.end();
     });
     return found == table.end() ? nullptr : &*found;
 }
