@@ -67,15 +67,8 @@ int bindServer(service::CountdownServer& server, const service::ServiceOptions& 
 }
 
 int serve(const service::ServiceOptions& options) {
-    service::ServerSettings settings;
+    service::ServerSettings settings = options.server;
     settings.apiKey = apiKey(options);
-    settings.publicUrl = options.publicUrl;
-    settings.threads = options.threads;
-    settings.maxConnections = options.maxConnections;
-    settings.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
-    settings.trustedProxies = options.trustedProxies;
-    settings.requestTimeoutSeconds = options.requestTimeoutSeconds;
-    settings.idleExitSeconds = options.idleExitSeconds;
 
     // Blocked here, the stop signals stay blocked in every thread started later, so only the
     // waiter below receives them.
@@ -107,9 +100,10 @@ int serve(const service::ServiceOptions& options) {
     // run() may also end without a signal; wake the waiter so that it can be joined.
     pthread_kill(signalWaiter.native_handle(), SIGTERM);
     signalWaiter.join();
-    std::cout << (server.endedIdle() ? "Stopped after " + std::to_string(options.idleExitSeconds) +
-                                           " s without a connection"
-                                     : std::string("Stopped"))
+    std::cout << (server.endedIdle()
+                      ? "Stopped after " + std::to_string(options.server.idleExitSeconds) +
+                            " s without a connection"
+                      : std::string("Stopped"))
               << std::endl;
     return EXIT_SUCCESS;
 }

@@ -19,6 +19,95 @@ service::ServiceOptions parse(const QStringList& arguments,
         portVariable.isNull() ? nullptr : portVariable.constData());
 }
 
+// Every field an option can set, as text, so that a row setting the wrong one shows.
+QMap<QString, QString> fields(const service::ServiceOptions& options) {
+    const auto text = [](const std::string& value) { return QString::fromStdString(value); };
+    const auto file = [](const std::optional<std::filesystem::path>& path) {
+        return path ? QString::fromStdString(path->string()) : QString("none");
+    };
+    const auto milliseconds = [](std::chrono::milliseconds duration) {
+        return QString::number(duration.count()) + " ms";
+    };
+    QStringList proxies;
+    for (const std::string& proxy : options.server.trustedProxies) {
+        proxies.append(QString::fromStdString(proxy));
+    }
+    return {
+        {"listenAddress", text(options.listenAddress)},
+        {"port", QString::number(options.port)},
+        {"databasePath", text(options.databasePath.string())},
+        {"inMemory", QVariant(options.inMemory).toString()},
+        {"databaseFile", file(options.databaseFile)},
+        {"keyFile", file(options.keyFile)},
+        {"server.apiKey", text(options.server.apiKey)},
+        {"server.publicUrl", text(options.server.publicUrl)},
+        {"server.maxBodyBytes", QString::number(options.server.maxBodyBytes)},
+        {"server.threads", QString::number(options.server.threads)},
+        {"server.maxConnections", QString::number(options.server.maxConnections)},
+        {"server.maxConnectionsPerAddress",
+         QString::number(options.server.maxConnectionsPerAddress)},
+        {"server.trustedProxies", proxies.join(' ')},
+        {"server.requestTimeoutSeconds", QString::number(options.server.requestTimeoutSeconds)},
+        {"server.idleExitSeconds", QString::number(options.server.idleExitSeconds)},
+        {"storeTimeouts.call", milliseconds(options.storeTimeouts.call)},
+        {"storeTimeouts.connect", milliseconds(options.storeTimeouts.connect)},
+        {"accessLog", text(options.accessLog)},
+        {"userPortToSet", QString::number(options.userPortToSet)},
+        {"showHelp", QVariant(options.showHelp).toString()},
+        {"showVersion", QVariant(options.showVersion).toString()},
+    };
+}
+
+struct FieldCase {
+    const char* option;
+    const char* value; // null: a flag
+    const char* field;
+    const char* expected;
+};
+
+// At least one per name in the table; numbers at the end of their range that is not the default.
+const FieldCase fieldCases[] = {
+    {"--listen", "::1", "listenAddress", "::1"},
+    {"--port", "65535", "port", "65535"},
+    {"--database", "/var/lib/c.db", "databasePath", "/var/lib/c.db"},
+    {"--database", "postgresql://u@db/countdowns", "databasePath", "postgresql://u@db/countdowns"},
+    {"--database-file", "/etc/nortavel/database", "databaseFile", "/etc/nortavel/database"},
+    {"--database-timeout", "600", "storeTimeouts.call", "600000 ms"},
+    {"--database-connect-timeout", "1", "storeTimeouts.connect", "1000 ms"},
+    {"--in-memory", nullptr, "inMemory", "true"},
+    {"--key-file", "/run/key", "keyFile", "/run/key"},
+    {"--public-url", "https://c.example/", "server.publicUrl", "https://c.example"},
+    {"--threads", "1024", "server.threads", "1024"},
+    {"--max-connections", "1000000", "server.maxConnections", "1000000"},
+    {"--max-connections-per-address", "1", "server.maxConnectionsPerAddress", "1"},
+    {"--trusted-proxy", "10.0.0.1", "server.trustedProxies", "10.0.0.1"},
+    {"--access-log", "off", "accessLog", "off"},
+    {"--request-timeout", "3600", "server.requestTimeoutSeconds", "3600"},
+    {"--idle-exit", "86400", "server.idleExitSeconds", "86400"},
+    {"--set-user-port", "1", "userPortToSet", "1"},
+    {"-h", nullptr, "showHelp", "true"},
+    {"--help", nullptr, "showHelp", "true"},
+    {"--version", nullptr, "showVersion", "true"},
+};
+
+QStringList tableNames() {
+    QStringList names;
+    for (const service::ServiceOption& option : service::serviceOptionTable()) {
+        for (const std::string_view name : option.names) {
+            names.append(QString::fromUtf8(name.data(), qsizetype(name.size())));
+        }
+    }
+    return names;
+}
+
+// The lines between "Options:" and the blank line after them.
+QStringList helpOptionLines() {
+    const QStringList lines = QString::fromStdString(service::serviceUsageText()).split('\n');
+    const qsizetype first = lines.indexOf("Options:") + 1;
+    const qsizetype end = lines.indexOf(QString(), first);
+    return first > 0 && end > first ? lines.mid(first, end - first) : QStringList();
+}
+
 } // namespace
 
 class ServiceOptionsTest : public QObject {
@@ -86,8 +175,8 @@ private Q_SLOTS:
         QTEST(options.inMemory, "inMemory");
         QTEST(options.keyFile ? QString::fromStdString(options.keyFile->string()) : QString(),
               "keyFile");
-        QTEST(QString::fromStdString(options.publicUrl), "publicUrl");
-        QTEST(options.threads, "threads");
+        QTEST(QString::fromStdString(options.server.publicUrl), "publicUrl");
+        QTEST(options.server.threads, "threads");
         QVERIFY(!options.showHelp);
     }
 
@@ -109,12 +198,154 @@ private Q_SLOTS:
     void readsConnectionLimits() {
         QFETCH(QStringList, arguments);
         const service::ServiceOptions options = parse(arguments);
-        QTEST(options.maxConnections, "connections");
-        QTEST(options.maxConnectionsPerAddress, "perAddress");
-        QTEST(options.requestTimeoutSeconds, "requestTimeout");
+        QTEST(options.server.maxConnections, "connections");
+        QTEST(options.server.maxConnectionsPerAddress, "perAddress");
+        QTEST(options.server.requestTimeoutSeconds, "requestTimeout");
     }
 
     void asksForHelp() { QVERIFY(parse({"--port", "1", "--help"}).showHelp); }
+
+    void helpListsExactlyTheTable() {
+        QStringList listed;
+        for (const QString& line : helpOptionLines()) {
+            if (!line.startsWith("  -")) {
+                continue;
+            }
+            // "-h, --help  show this text": the names are the leading words that start with
+            // "-", each but the last followed by a comma.
+            for (const QString& word : line.split(' ', Qt::SkipEmptyParts)) {
+                if (!word.startsWith('-')) {
+                    break;
+                }
+                listed.append(word.endsWith(',') ? word.chopped(1) : word);
+                if (!word.endsWith(',')) {
+                    break;
+                }
+            }
+        }
+        QCOMPARE(listed, tableNames());
+    }
+
+    void laysOutHelpInColumns() {
+        const QStringList lines = helpOptionLines();
+        QVERIFY(!lines.isEmpty());
+        for (const QString& line : lines) {
+            QVERIFY2(line.size() <= 93, qPrintable(line));
+            if (line.startsWith("  -")) {
+                // The help at column 22, or, after names too long to leave a space before it,
+                // on the next line.
+                const bool helpAt22 = line.size() > 22 && line[21] == ' ' && line[22] != ' ';
+                const bool namesAlone = line.size() >= 22 && line.indexOf("  ", 2) == -1;
+                QVERIFY2(helpAt22 || namesAlone, qPrintable(line));
+            } else {
+                QVERIFY2(line.startsWith(QString(22, ' ')) && line[22] != ' ', qPrintable(line));
+            }
+        }
+        QVERIFY(lines.contains("  --threads N         event-loop threads, each serving many "
+                               "connections (default 64)"));
+        const qsizetype longName = lines.indexOf("  --max-connections-per-address N");
+        QVERIFY(longName >= 0);
+        QCOMPARE(lines.value(longName + 1),
+                 QString(22, ' ') + "the same from one client address (default 256)");
+    }
+
+    void appliesToItsField_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expected");
+        for (const FieldCase& row : fieldCases) {
+            QStringList arguments{row.option};
+            if (row.value) {
+                arguments.append(row.value);
+            }
+            QTest::addRow("%s %s", row.option, row.value ? row.value : "")
+                << arguments << QString(row.field) << QString(row.expected);
+        }
+    }
+
+    // Every field keeps its default but the option's own.
+    void appliesToItsField() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, field);
+        QFETCH(QString, expected);
+
+        QMap<QString, QString> wanted = fields(service::ServiceOptions{});
+        QVERIFY2(wanted.contains(field), qPrintable(field));
+        wanted[field] = expected;
+        const QMap<QString, QString> got = fields(parse(arguments));
+        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+            QVERIFY2(got.value(it.key()) == it.value(),
+                     qPrintable(it.key() + ": " + got.value(it.key()) + ", not " + it.value()));
+        }
+    }
+
+    void everyOptionHasAFieldCase() {
+        QStringList covered;
+        for (const FieldCase& row : fieldCases) {
+            covered.append(row.option);
+        }
+        covered.removeDuplicates();
+        QStringList names = tableNames();
+        covered.sort();
+        names.sort();
+        QCOMPARE(covered, names);
+    }
+
+    void keepsEveryTrustedProxy() {
+        const service::ServiceOptions options =
+            parse({"--trusted-proxy", "10.0.0.1", "--trusted-proxy", "::1"});
+        QCOMPARE(options.server.trustedProxies, (std::vector<std::string>{"10.0.0.1", "::1"}));
+    }
+
+    void refusesAMissingValue_data() {
+        QTest::addColumn<QString>("option");
+        for (const service::ServiceOption& option : service::serviceOptionTable()) {
+            for (const std::string_view name : option.names) {
+                if (!option.valueName.empty()) {
+                    QTest::newRow(std::string(name).c_str())
+                        << QString::fromUtf8(name.data(), qsizetype(name.size()));
+                }
+            }
+        }
+    }
+
+    void refusesAMissingValue() {
+        QFETCH(QString, option);
+        try {
+            parse({option});
+            QFAIL("the option was accepted without its value");
+        } catch (const service::UsageError& refusal) {
+            QCOMPARE(QString::fromUtf8(refusal.what()), option + " needs a value");
+        }
+    }
+
+    void refusesUnknownOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("unknown");
+
+        QTest::newRow("a name no row has") << QStringList{"--verbose"} << "--verbose";
+        QTest::newRow("one with a number, not a request timeout")
+            << QStringList{"--timeout", "5"} << "--timeout";
+        QTest::newRow("a short name no row has") << QStringList{"-v"} << "-v";
+        QTest::newRow("the value joined by =") << QStringList{"--port=80"} << "--port=80";
+        QTest::newRow("a prefix of a name") << QStringList{"--list", "::1"} << "--list";
+        QTest::newRow("another case") << QStringList{"--Help"} << "--Help";
+        QTest::newRow("a value without its option") << QStringList{"c.db"} << "c.db";
+        QTest::newRow("after a known one")
+            << QStringList{"--port", "9000", "--verbose"} << "--verbose";
+        QTest::newRow("empty") << QStringList{""} << "";
+    }
+
+    void refusesUnknownOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, unknown);
+        try {
+            parse(arguments);
+            QFAIL("the arguments were accepted");
+        } catch (const service::UsageError& refusal) {
+            QCOMPARE(QString::fromUtf8(refusal.what()), "unknown option \"" + unknown + "\"");
+        }
+    }
 
     void refusesBadOptions_data() {
         QTest::addColumn<QStringList>("arguments");
@@ -133,6 +364,33 @@ private Q_SLOTS:
         row("no threads", {"--threads", "0"}, "from 1 to 1024");
         row("no connections", {"--max-connections", "0"}, "--max-connections needs a number");
         row("no time for a request", {"--request-timeout", "0"}, "from 1 to 3600");
+        row("threads past the range", {"--threads", "1025"},
+            "--threads needs a number from 1 to 1024, not \"1025\"");
+        row("connections past the range", {"--max-connections", "1000001"},
+            "--max-connections needs a number from 1 to 1000000, not \"1000001\"");
+        row("no connections per address", {"--max-connections-per-address", "0"},
+            "--max-connections-per-address needs a number from 1 to 1000000, not \"0\"");
+        row("request timeout past the range", {"--request-timeout", "3601"},
+            "--request-timeout needs a number from 1 to 3600, not \"3601\"");
+        row("idle exit past a day", {"--idle-exit", "86401"},
+            "--idle-exit needs a number from 1 to 86400, not \"86401\"");
+        row("no idle exit", {"--idle-exit", "0"}, "--idle-exit needs a number from 1 to 86400");
+        row("database timeout past the range", {"--database-timeout", "601"},
+            "--database-timeout needs a number from 1 to 600, not \"601\"");
+        row("no time to connect", {"--database-connect-timeout", "0"},
+            "--database-connect-timeout needs a number from 1 to 600, not \"0\"");
+        row("user port 0", {"--set-user-port", "0"},
+            "--set-user-port needs a number from 1 to 65535, not \"0\"");
+        row("user port too large", {"--set-user-port", "65536"},
+            "--set-user-port needs a number from 1 to 65535, not \"65536\"");
+        row("port negative", {"--port", "-1"}, "--port needs a number from 0 to 65535, not \"-1\"");
+        row("trusted proxy by name", {"--trusted-proxy", "proxy.example"},
+            "--trusted-proxy: not a numeric IP address: proxy.example");
+        row("empty access log", {"--access-log", ""}, "--access-log needs off, stderr or a file");
+        row("API key option", {"--api-key", "secret"}, "never taken from the command line");
+        row("key before its value is looked at", {"--key"}, "never taken from the command line");
+        row("database and a database file", {"--database", "c.db", "--database-file", "f"},
+            "exclude each other");
         row("unknown option", {"--verbose"}, "unknown option");
         row("value missing", {"--database"}, "--database needs a value");
         row("in memory and a database file", {"--in-memory", "--database", "c.db"},

@@ -27,21 +27,34 @@ struct ServiceOptions {
     // A file that holds the database location, so that a password in it stays off the command line.
     std::optional<std::filesystem::path> databaseFile;
     std::optional<std::filesystem::path> keyFile;
-    std::string publicUrl; // empty: derived from the listen address and port
-    int threads = defaultThreads;
-    int maxConnections = defaultMaxConnections;
-    int maxConnectionsPerAddress = defaultMaxConnectionsPerAddress;
-    std::vector<std::string> trustedProxies; // empty: loopback
-    int requestTimeoutSeconds = defaultRequestTimeoutSeconds;
+    // Handed on to the server as they are; its key and access-log sink are filled in at start.
+    ServerSettings server;
     StoreTimeouts storeTimeouts;
     std::string accessLog = "stderr"; // "off", "stderr" or a file to append to
-    int idleExitSeconds = 0;          // 0: never
     int userPortToSet = 0; // --set-user-port: write this port into the user's settings, then end
     bool showHelp = false;
     bool showVersion = false;
 };
 
+// One row of the option table, which both the parser and --help read.
+struct ServiceOption {
+    std::vector<std::string_view> names; // "-h", "--help"
+    std::string_view valueName{};        // "PORT"; empty for a flag
+    std::string help;
+    // Stores the value (empty for a flag); throws ValueRefusal when the value will not do.
+    void (*apply)(ServiceOptions& options, std::string_view value);
+};
+
+// The options in the order --help lists them.
+const std::vector<ServiceOption>& serviceOptionTable();
+
 class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What a row's apply refuses, said after the option's name: " needs …" or ": …".
+class ValueRefusal : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

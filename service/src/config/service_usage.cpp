@@ -1,0 +1,88 @@
+#include "config/service_options.h"
+
+#include "wire/countdown_api.h"
+
+namespace service {
+namespace {
+
+constexpr std::size_t nameColumn = 2;
+constexpr std::size_t helpColumn = 22;
+constexpr std::size_t lineWidth = 93;
+
+// The option's names and value at nameColumn, its help from helpColumn on, wrapped at lineWidth;
+// names too long to leave a space before helpColumn put the help on the next line.
+std::string optionEntry(const ServiceOption& option) {
+    std::string entry;
+    std::string line(nameColumn, ' ');
+    for (const std::string_view name : option.names) {
+        line += (line.size() > nameColumn ? ", " : "") + std::string(name);
+    }
+    if (!option.valueName.empty()) {
+        line += " " + std::string(option.valueName);
+    }
+    if (line.size() >= helpColumn) {
+        entry += line + "\n";
+        line.clear();
+    }
+    line.resize(helpColumn, ' ');
+    std::string_view help = option.help;
+    bool lineEmpty = true;
+    while (!help.empty()) {
+        const std::string_view word = help.substr(0, help.find(' '));
+        help.remove_prefix(std::min(help.size(), word.size() + 1));
+        if (!lineEmpty && line.size() + 1 + word.size() > lineWidth) {
+            entry += line + "\n";
+            line.assign(helpColumn, ' ');
+            lineEmpty = true;
+        }
+        line += (lineEmpty ? "" : " ") + std::string(word);
+        lineEmpty = false;
+    }
+    return entry + line + "\n";
+}
+
+} // namespace
+
+std::string serviceUsageText() {
+    const auto text = [](std::string_view name) { return std::string(name); };
+    std::string usage = R"(Usage: nortavel-service [options]
+
+Serves countdowns over HTTP. POST )" +
+                        text(wire::createPath) + " with the header " + text(wire::apiKeyHeader) +
+                        " and the\nform fields " + text(wire::nameField) + ", " +
+                        text(wire::dateField) + " (yyyy-MM-dd), " + text(wire::timeField) +
+                        " (h:mm AM/PM or HH:mm) and " + text(wire::messageField) + R"(
+creates one and answers with the URL of its page, GET /countdown/ID.
+
+Options:
+)";
+    for (const ServiceOption& option : serviceOptionTable()) {
+        usage += optionEntry(option);
+    }
+    return usage + R"(
+The API key comes from --key-file FILE, else from the environment variable
+NORTAVEL_SERVICE_API_KEY, else from $XDG_CONFIG_HOME/nortavel/service.key (else
+~/.config/nortavel/service.key), which is made with a fresh random key the first time. It is
+never taken from the command line, where other users can read it, and never printed. Folders
+the service makes are private to its user (mode 0700), and so are the files it creates.
+
+Started by systemd socket activation (LISTEN_FDS), it serves the socket it is handed; --listen
+and --port then do not apply.
+
+GET )" + text(wire::healthPath) +
+           R"( answers {"service":")" + text(wire::serviceTag) +
+           R"(","version":"VERSION"}, so that a program
+that finds the port taken can tell whether this service holds it.
+
+Time zones: a countdown's date and time are a wall-clock moment with no zone attached. The
+service decides whether that moment is in the past in its own time zone (TZ); a page counts
+down to the same wall-clock moment in the time zone of whoever views it.
+
+The service prints "Listening on URL" once it accepts connections, and stops cleanly on
+SIGINT or SIGTERM. When the port is taken by another program it says so and stops. It writes
+one line per request (see --access-log): method, path, status and duration, a countdown's page
+named by a short hash of its id.
+)";
+}
+
+} // namespace service
