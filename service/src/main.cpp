@@ -47,9 +47,13 @@ std::filesystem::path databasePath(const service::ServiceOptions& options) {
         return service::readDatabaseFile(*options.databaseFile);
     }
     if (service::holdsPassword(options.databasePath.string())) {
-        std::cerr << "nortavel-service: warning: the database password is on the command line, "
-                     "where other users can read it; put it in ~/.pgpass, PGPASSFILE or a "
-                     "service file, or use --database-file\n";
+        const std::string where = options.databaseGivenBy == "--database"
+                                      ? "on the command line, where other users can read it"
+                                      : "in " + options.databaseGivenBy +
+                                            ", which /proc/PID/environ and systemctl show reveal";
+        std::cerr << "nortavel-service: warning: the database password is " << where
+                  << "; put it in ~/.pgpass, PGPASSFILE or a service file, or use "
+                     "--database-file\n";
     }
     if (options.inMemory || !options.databasePath.empty()) {
         return options.databasePath;
@@ -114,9 +118,9 @@ int main(int argc, char** argv) {
     // The database, its journals and the key file hold the user's data: private to the user.
     ::umask(0077);
     try {
-        const service::ServiceOptions options =
-            service::parseServiceOptions(std::vector<std::string_view>(argv + 1, argv + argc),
-                                         std::getenv(service::portVariable));
+        const service::ServiceOptions options = service::parseServiceOptions(
+            std::vector<std::string_view>(argv + 1, argv + argc),
+            [](const std::string& name) { return std::getenv(name.c_str()); });
         if (service::isPostgresLocation(options.databasePath.string())) {
             service::blankArgumentValues(argc, argv, "--database"); // it may hold a password
         }

@@ -100,7 +100,10 @@ qint64 startServiceProgram(int port) {
                 .toStdString());
     QProcess process;
     process.setProgram(program);
-    process.setArguments({QStringLiteral("--port"), QString::number(port),
+    // Everything the local default depends on is said here, so that no variable of the user's
+    // session (NORTAVEL_SERVICE_LISTEN, say) changes it.
+    process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
+                          QStringLiteral("--port"), QString::number(port),
                           QStringLiteral("--idle-exit"), idleExitSeconds,
                           // Its output goes nowhere: no access log to write.
                           QStringLiteral("--access-log"), QStringLiteral("off")});

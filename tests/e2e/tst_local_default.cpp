@@ -121,7 +121,8 @@ public:
 
 private:
     QString serviceCommandLine() const {
-        return QStringLiteral("nortavel-service --port %1 --idle-exit").arg(m_port);
+        return QStringLiteral("nortavel-service --listen 127.0.0.1 --port %1 --idle-exit")
+            .arg(m_port);
     }
 
     QByteArray finish(QProcess& app) {

@@ -16,7 +16,26 @@ service::ServiceOptions parse(const QStringList& arguments,
     }
     return service::parseServiceOptions(
         std::vector<std::string_view>(strings.begin(), strings.end()),
-        portVariable.isNull() ? nullptr : portVariable.constData());
+        [&portVariable](const std::string& name) -> const char* {
+            return name == "NORTAVEL_SERVICE_PORT" && !portVariable.isNull()
+                       ? portVariable.constData()
+                       : nullptr;
+        });
+}
+
+// With these variables set, and no others.
+service::ServiceOptions parseWith(const QStringList& arguments,
+                                  const QMap<QString, QByteArray>& variables) {
+    std::vector<std::string> strings;
+    for (const QString& argument : arguments) {
+        strings.push_back(argument.toStdString());
+    }
+    return service::parseServiceOptions(
+        std::vector<std::string_view>(strings.begin(), strings.end()),
+        [&variables](const std::string& name) -> const char* {
+            const auto found = variables.find(QString::fromStdString(name));
+            return found == variables.end() ? nullptr : found->constData();
+        });
 }
 
 // Every field an option can set, as text, so that a row setting the wrong one shows.
@@ -361,6 +380,10 @@ private Q_SLOTS:
         row("port not a number", {"--port", "80a"}, "not \"80a\"");
         row("port variable not a number", {}, "NORTAVEL_SERVICE_PORT needs a number from 1", "x1");
         row("port variable 0", {}, "NORTAVEL_SERVICE_PORT needs a number from 1", "0");
+        // As the app reads it, so that both take the same port or neither does.
+        row("port variable with a leading zero", {}, "without a leading zero, not \"061987\"",
+            "061987");
+        row("port variable with a sign", {}, "NORTAVEL_SERVICE_PORT needs a number from 1", "+80");
         row("no threads", {"--threads", "0"}, "from 1 to 1024");
         row("no connections", {"--max-connections", "0"}, "--max-connections needs a number");
         row("no time for a request", {"--request-timeout", "0"}, "from 1 to 3600");
@@ -413,6 +436,135 @@ private Q_SLOTS:
             QVERIFY2(QString::fromUtf8(refusal.what()).contains(error), refusal.what());
             QVERIFY(!QString::fromUtf8(refusal.what()).contains("secret"));
         }
+    }
+
+    // Each option from its variable sets what the option sets; --help, --version and
+    // --set-user-port are commands, never read from the environment.
+    void readsEachOptionFromItsVariable_data() {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expected"); // empty: every field keeps its default
+        for (const FieldCase& row : fieldCases) {
+            const auto found = std::ranges::find_if(
+                service::serviceOptionTable(), [&row](const service::ServiceOption& option) {
+                    return std::ranges::find(option.names, std::string_view(row.option)) !=
+                           option.names.end();
+                });
+            QVERIFY(found != service::serviceOptionTable().end());
+            const bool read = found->fromEnvironment || QString(row.option) == "--port";
+            QTest::addRow("%s", row.option)
+                << QString::fromStdString(service::optionVariable(*found))
+                << QByteArray(row.value ? row.value : "1") << QString(row.field)
+                << (read ? QString(row.expected) : QString());
+        }
+    }
+
+    void readsEachOptionFromItsVariable() {
+        QFETCH(QString, variable);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, field);
+        QFETCH(QString, expected);
+
+        QMap<QString, QString> wanted = fields(service::ServiceOptions{});
+        if (!expected.isEmpty()) {
+            wanted[field] = expected;
+        }
+        const QMap<QString, QString> got = fields(parseWith({}, {{variable, value}}));
+        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+            QVERIFY2(got.value(it.key()) == it.value(),
+                     qPrintable(it.key() + ": " + got.value(it.key()) + ", not " + it.value()));
+        }
+    }
+
+    void combinesVariablesAndArguments_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("the command line wins")
+            << QStringList{"--threads", "16"} << "NORTAVEL_SERVICE_THREADS" << QByteArray("8")
+            << "server.threads"
+            << "16";
+        QTest::newRow("an empty variable is not set")
+            << QStringList{} << "NORTAVEL_SERVICE_THREADS" << QByteArray("") << "server.threads"
+            << "64";
+        QTest::newRow("a flag's variable at 0")
+            << QStringList{} << "NORTAVEL_SERVICE_IN_MEMORY" << QByteArray("0") << "inMemory"
+            << "false";
+        QTest::newRow("a flag's variable at true")
+            << QStringList{} << "NORTAVEL_SERVICE_IN_MEMORY" << QByteArray("true") << "inMemory"
+            << "true";
+        QTest::newRow("several values of a repeatable option")
+            << QStringList{} << "NORTAVEL_SERVICE_TRUSTED_PROXY"
+            << QByteArray("10.0.0.5, 10.0.0.6 ::1") << "server.trustedProxies"
+            << "10.0.0.5 10.0.0.6 ::1";
+        QTest::newRow("the command line replaces all of them")
+            << QStringList{"--trusted-proxy", "10.0.0.7"} << "NORTAVEL_SERVICE_TRUSTED_PROXY"
+            << QByteArray("10.0.0.5 10.0.0.6") << "server.trustedProxies"
+            << "10.0.0.7";
+        QTest::newRow("a variable beside other options")
+            << QStringList{"--threads", "16"} << "NORTAVEL_SERVICE_MAX_CONNECTIONS"
+            << QByteArray("500") << "server.maxConnections"
+            << "500";
+    }
+
+    void combinesVariablesAndArguments() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, variable);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, field);
+        QFETCH(QString, expected);
+        QCOMPARE(fields(parseWith(arguments, {{variable, value}})).value(field), expected);
+    }
+
+    void refusesBadVariables_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("a number out of range")
+            << QStringList{} << "NORTAVEL_SERVICE_THREADS" << QByteArray("0")
+            << "NORTAVEL_SERVICE_THREADS needs a number from 1 to 1024, not \"0\"";
+        QTest::newRow("a flag set to something else")
+            << QStringList{} << "NORTAVEL_SERVICE_IN_MEMORY" << QByteArray("maybe")
+            << "NORTAVEL_SERVICE_IN_MEMORY needs 1 or 0 (it is a flag), not \"maybe\"";
+        QTest::newRow("a proxy by name among the values")
+            << QStringList{} << "NORTAVEL_SERVICE_TRUSTED_PROXY"
+            << QByteArray("10.0.0.5 proxy.example")
+            << "NORTAVEL_SERVICE_TRUSTED_PROXY: not a numeric IP address: proxy.example";
+        QTest::newRow("a database beside --in-memory")
+            << QStringList{"--in-memory"} << "NORTAVEL_SERVICE_DATABASE" << QByteArray("c.db")
+            << "exclude each other";
+        QTest::newRow("every address without a public URL")
+            << QStringList{} << "NORTAVEL_SERVICE_LISTEN" << QByteArray("0.0.0.0")
+            << "listening on every address needs --public-url";
+    }
+
+    void refusesBadVariables() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, variable);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, error);
+        try {
+            parseWith(arguments, {{variable, value}});
+            QFAIL("the variable was accepted");
+        } catch (const service::UsageError& refusal) {
+            QVERIFY2(QString::fromUtf8(refusal.what()).contains(error), refusal.what());
+        }
+    }
+
+    // For the warning about a password in the database's location.
+    void saysWhereTheDatabaseCameFrom() {
+        QCOMPARE(parseWith({"--database", "c.db"}, {}).databaseGivenBy, std::string("--database"));
+        QCOMPARE(parseWith({}, {{"NORTAVEL_SERVICE_DATABASE", "c.db"}}).databaseGivenBy,
+                 std::string("NORTAVEL_SERVICE_DATABASE"));
+        QCOMPARE(parseWith({"--database", "a.db"}, {{"NORTAVEL_SERVICE_DATABASE", "c.db"}})
+                     .databaseGivenBy,
+                 std::string("--database"));
     }
 
     void loadsTheApiKey_data() {

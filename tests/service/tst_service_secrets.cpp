@@ -33,21 +33,29 @@ private Q_SLOTS:
     // The test cluster trusts local connections, so each form is accepted whatever the password.
     void keepsThePasswordOutOfEveryOutput_data() {
         QTest::addColumn<QString>("form");
-        QTest::addColumn<bool>("warns");
+        QTest::addColumn<QString>("warning"); // empty: none
 
-        QTest::newRow("in the URI's user part") << "user part" << true;
-        QTest::newRow("as a URI parameter") << "parameter" << true;
-        QTest::newRow("in the keyword form") << "keywords" << true;
-        QTest::newRow("in a --database-file") << "file" << false;
+        const QString onTheCommandLine = "warning: the database password is on the command line";
+        QTest::newRow("in the URI's user part") << "user part" << onTheCommandLine;
+        QTest::newRow("as a URI parameter") << "parameter" << onTheCommandLine;
+        QTest::newRow("in the keyword form") << "keywords" << onTheCommandLine;
+        QTest::newRow("in a --database-file") << "file" << QString();
+        QTest::newRow("in the database's variable")
+            << "variable"
+            << "warning: the database password is in NORTAVEL_SERVICE_DATABASE, which "
+               "/proc/PID/environ and systemctl show reveal";
     }
 
     void keepsThePasswordOutOfEveryOutput() {
         QFETCH(QString, form);
-        QFETCH(bool, warns);
+        QFETCH(QString, warning);
 
         const QString password = freshPassword();
         QStringList arguments;
-        if (form == "file") {
+        QProcessEnvironment environment = ServiceProcess::environmentWithKey(key);
+        if (form == "variable") {
+            environment.insert("NORTAVEL_SERVICE_DATABASE", uriWithPassword(password));
+        } else if (form == "file") {
             arguments = {"--database-file", privateFile(uriWithPassword(password))};
         } else if (form == "parameter") {
             arguments = {"--database", "postgresql://nortavel@/postgres?host=" + m_socketDirectory +
@@ -59,8 +67,7 @@ private Q_SLOTS:
             arguments = {"--database", uriWithPassword(password)};
         }
 
-        ServiceProcess service(NORTAVEL_SERVICE_EXECUTABLE, arguments,
-                               ServiceProcess::environmentWithKey(key));
+        ServiceProcess service(NORTAVEL_SERVICE_EXECUTABLE, arguments, environment);
         // Read once: each read takes what has come so far.
         QByteArray errors = service.errors();
         QVERIFY2(!service.baseUrl().isEmpty(), errors.constData());
@@ -79,7 +86,8 @@ private Q_SLOTS:
         for (const QByteArray& text : {output, errors}) {
             QVERIFY2(!text.contains(password.toUtf8()), text.constData());
         }
-        QCOMPARE(errors.contains("warning: the database password is on the command line"), warns);
+        QCOMPARE(errors.contains("warning: the database password is"), !warning.isEmpty());
+        QVERIFY2(warning.isEmpty() || errors.contains(warning.toUtf8()), errors.constData());
     }
 
     void refusesWithoutQuotingThePassword_data() {

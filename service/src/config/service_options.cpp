@@ -3,6 +3,7 @@
 #include "config/trusted_addresses.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace service {
@@ -51,6 +52,48 @@ template <typename Apply> void applyAs(std::string_view name, const Apply& apply
     }
 }
 
+// The app's rule for a port, so that both read NORTAVEL_SERVICE_PORT alike: plain decimal
+// 1-65535, without a sign or a leading zero.
+int portNumber(std::string_view text) {
+    if (text.starts_with('0')) {
+        throw ValueRefusal(" needs a number from 1 to 65535 without a leading zero, not \"" +
+                           std::string(text) + "\"");
+    }
+    return number(text, 1, 65535);
+}
+
+// A flag's variable: set by 1, true or yes; 0, false or no leave it unset.
+bool flagIsSet(std::string_view text) {
+    for (const std::string_view yes : {"1", "true", "yes"}) {
+        if (text == yes) {
+            return true;
+        }
+    }
+    for (const std::string_view no : {"0", "false", "no"}) {
+        if (text == no) {
+            return false;
+        }
+    }
+    throw ValueRefusal(" needs 1 or 0 (it is a flag), not \"" + std::string(text) + "\"");
+}
+
+// A repeatable option's values in its variable, separated by spaces or commas.
+std::vector<std::string_view> listValues(std::string_view text) {
+    std::vector<std::string_view> values;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find_first_of(" ,"), text.size());
+        if (end > 0) {
+            values.push_back(text.substr(0, end));
+        }
+        text.remove_prefix(std::min(text.size(), end + 1));
+    }
+    return values;
+}
+
+bool isDatabaseOption(const ServiceOption& option) {
+    return option.names.back() == "--database";
+}
+
 const ServiceOption* findOption(std::string_view name) {
     const std::vector<ServiceOption>& table = serviceOptionTable();
     const auto found = std::ranges::find_if(table, [name](const ServiceOption& option) {
@@ -73,7 +116,8 @@ const std::vector<ServiceOption>& serviceOptionTable() {
          .valueName = "PORT",
          .help = "port to listen on; 0 picks a free one (default: " +
                  std::to_string(localDefaultPort) + ", or " + portVariable + " when that is set)",
-         .apply = [](Options& options, Value value) { options.port = number(value, 0, 65535); }},
+         .apply = [](Options& options, Value value) { options.port = number(value, 0, 65535); },
+         .fromEnvironment = false},
         {.names = {"--database"},
          .valueName = "FILE|postgresql://USER@HOST/DATABASE",
          .help = "SQLite database file (default: $XDG_DATA_HOME/nortavel/countdowns.db, else "
@@ -136,7 +180,8 @@ const std::vector<ServiceOption>& serviceOptionTable() {
                  "per-address limit applies to it (repeat for several; default: every loopback "
                  "address, which all local clients share)",
          .apply = [](Options& options,
-                     Value value) { addTrustedProxy(options.server.trustedProxies, value); }},
+                     Value value) { addTrustedProxy(options.server.trustedProxies, value); },
+         .repeatable = true},
         {.names = {"--access-log"},
          .valueName = "off|stderr|FILE",
          .help = "where the line per request goes: nowhere, standard error (the default), or "
@@ -169,23 +214,36 @@ const std::vector<ServiceOption>& serviceOptionTable() {
                  std::string(portVariable) +
                  " in $XDG_CONFIG_HOME/environment.d/nortavel.conf, then ends",
          .apply = [](Options& options,
-                     Value value) { options.userPortToSet = number(value, 1, 65535); }},
+                     Value value) { options.userPortToSet = number(value, 1, 65535); },
+         .fromEnvironment = false},
         {.names = {"-h", "--help"},
          .help = "show this text",
-         .apply = [](Options& options, Value) { options.showHelp = true; }},
+         .apply = [](Options& options, Value) { options.showHelp = true; },
+         .fromEnvironment = false},
         {.names = {"--version"},
          .help = "show the version",
-         .apply = [](Options& options, Value) { options.showVersion = true; }},
+         .apply = [](Options& options, Value) { options.showVersion = true; },
+         .fromEnvironment = false},
     };
     return table;
 }
 
-ServiceOptions parseServiceOptions(const std::vector<std::string_view>& arguments,
-                                   const char* portVariableValue) {
-    ServiceOptions options;
-    if (portVariableValue && portVariableValue[0] != '\0') {
-        applyAs(portVariable, [&] { options.port = number(portVariableValue, 1, 65535); });
+std::string optionVariable(const ServiceOption& option) {
+    std::string variable(optionVariablePrefix);
+    for (const char c : option.names.back().substr(2)) {
+        variable += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
+    return variable;
+}
+
+ServiceOptions parseServiceOptions(const std::vector<std::string_view>& arguments,
+                                   const Environment& environment) {
+    struct Given {
+        const ServiceOption* option;
+        std::string_view name; // as written
+        std::string_view value;
+    };
+    std::vector<Given> given;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view name = arguments[i];
         if (name == "--key" || name == "--api-key") {
@@ -203,7 +261,45 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
             }
             value = arguments[++i];
         }
-        applyAs(name, [&] { option->apply(options, value); });
+        given.push_back({option, name, value});
+    }
+
+    ServiceOptions options;
+    // An empty variable counts as not set.
+    const auto variable = [&environment](const std::string& name) -> std::string_view {
+        const char* value = environment ? environment(name) : nullptr;
+        return value ? value : "";
+    };
+    if (const std::string_view port = variable(portVariable); !port.empty()) {
+        applyAs(portVariable, [&] { options.port = portNumber(port); });
+    }
+    for (const ServiceOption& option : serviceOptionTable()) {
+        const std::string name = optionVariable(option);
+        const std::string_view value = option.fromEnvironment ? variable(name) : "";
+        if (value.empty() || std::ranges::any_of(given, [&option](const Given& argument) {
+                return argument.option == &option;
+            })) {
+            continue;
+        }
+        applyAs(name, [&] {
+            if (option.valueName.empty()) {
+                if (flagIsSet(value)) {
+                    option.apply(options, {});
+                }
+            } else if (option.repeatable) {
+                for (const std::string_view each : listValues(value)) {
+                    option.apply(options, each);
+                }
+            } else {
+                option.apply(options, value);
+            }
+        });
+        options.databaseGivenBy = isDatabaseOption(option) ? name : options.databaseGivenBy;
+    }
+    for (const Given& argument : given) {
+        applyAs(argument.name, [&] { argument.option->apply(options, argument.value); });
+        options.databaseGivenBy =
+            isDatabaseOption(*argument.option) ? "--database" : options.databaseGivenBy;
     }
     if (!options.showHelp && !options.showVersion &&
         (options.listenAddress == "0.0.0.0" || options.listenAddress == "::") &&

@@ -4,6 +4,7 @@
 #include "store/countdown_store.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,13 +18,16 @@ namespace service {
 inline constexpr int localDefaultPort = NORTAVEL_DEFAULT_SERVICE_PORT;
 // Overrides localDefaultPort; --port overrides both.
 inline constexpr const char* portVariable = "NORTAVEL_SERVICE_PORT";
+// Every other option's variable is this and the option's name in capitals, "-" as "_".
+inline constexpr std::string_view optionVariablePrefix = "NORTAVEL_SERVICE_";
 
 struct ServiceOptions {
     std::string listenAddress = "127.0.0.1";
     int port = localDefaultPort; // 0 picks a free port
     std::filesystem::path
         databasePath; // empty: the default database file (DefaultPaths); or a postgresql:// URI
-    bool inMemory = false; // countdowns in memory only, lost at exit
+    std::string databaseGivenBy; // "--database" or its variable, for a warning about a password
+    bool inMemory = false;       // countdowns in memory only, lost at exit
     // A file that holds the database location, so that a password in it stays off the command line.
     std::optional<std::filesystem::path> databaseFile;
     std::optional<std::filesystem::path> keyFile;
@@ -43,7 +47,15 @@ struct ServiceOption {
     std::string help;
     // Stores the value (empty for a flag); throws ValueRefusal when the value will not do.
     void (*apply)(ServiceOptions& options, std::string_view value);
+    // May be given more than once; its variable takes the values separated by spaces or commas.
+    bool repeatable = false;
+    // Read from its variable too. Not so for what the service is told to do instead of serving
+    // (--help, --version, --set-user-port), nor for --port, whose variable follows the app's rule.
+    bool fromEnvironment = true;
 };
+
+// The variable that sets the option: NORTAVEL_SERVICE_MAX_CONNECTIONS for --max-connections.
+std::string optionVariable(const ServiceOption& option);
 
 // The options in the order --help lists them.
 const std::vector<ServiceOption>& serviceOptionTable();
@@ -59,10 +71,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads the arguments that follow the program name, with the value of portVariable (null when
-// unset) as the default port; throws UsageError on anything it does not know.
+// A variable's value, or null when it is not set.
+using Environment = std::function<const char*(const std::string& name)>;
+
+// Reads the options from the environment, then from the arguments that follow the program name,
+// which win: an option on the command line replaces its variable's value, or values. Throws
+// UsageError on anything it does not know.
 ServiceOptions parseServiceOptions(const std::vector<std::string_view>& arguments,
-                                   const char* portVariableValue = nullptr);
+                                   const Environment& environment = {});
 
 std::string serviceUsageText();
 

@@ -66,6 +66,13 @@ NORTAVEL_SERVICE_API_KEY, else from $XDG_CONFIG_HOME/nortavel/service.key (else
 never taken from the command line, where other users can read it, and never printed. Folders
 the service makes are private to its user (mode 0700), and so are the files it creates.
 
+Every option but --help, --version and --set-user-port can be set in the environment too, as
+NORTAVEL_SERVICE_ and its name in capitals with "-" as "_" (--max-connections N as
+NORTAVEL_SERVICE_MAX_CONNECTIONS=N); an option on the command line wins over its variable. A
+flag is set by 1 (NORTAVEL_SERVICE_IN_MEMORY=1), and a repeatable option takes its values
+separated by spaces or commas (NORTAVEL_SERVICE_TRUSTED_PROXY="10.0.0.5 10.0.0.6"). An empty
+variable counts as not set. NORTAVEL_SERVICE_PORT is a plain number from 1 to 65535.
+
 Started by systemd socket activation (LISTEN_FDS), it serves the socket it is handed; --listen
 and --port then do not apply.
 
