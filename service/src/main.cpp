@@ -82,6 +82,8 @@ int serve(const service::ServiceOptions& options) {
     // Flushed when it goes, after the server has answered its last request.
     const service::AccessLogTarget logTarget(options.accessLog);
     service::BatchedLineWriter accessLog(logTarget.descriptor());
+    // The journal stamps the lines of standard error itself; a file has only its own.
+    settings.accessLogTimes = options.accessLog != "stderr" && options.accessLog != "off";
     settings.accessLog = [&accessLog, &logTarget](std::string_view line) {
         if (logTarget.descriptor() >= 0) {
             accessLog.write(line);

@@ -353,23 +353,32 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("line"); // a pattern for the whole line
+        QTest::addColumn<QString>("line"); // a pattern for the line, but the request ID after it
+        QTest::addColumn<QByteArray>("sentId"); // X-Request-Id from the client; null: none
 
         const QByteArray created = form("Secret+party", "2030-12-31", "10%3A00", "Hush");
         QTest::newRow("created") << QByteArray("POST") << QByteArray(apiPath) << QByteArray(apiKey)
                                  << created
-                                 << "POST /wizard/clockgen-CF_GPT\\.php 200 \\d+\\.\\d{3} ms";
+                                 << "POST /wizard/clockgen-CF_GPT\\.php 200 \\d+\\.\\d{3} ms"
+                                 << QByteArray();
         QTest::newRow("wrong key")
             << QByteArray("POST") << QByteArray(apiPath) << QByteArray("Sesame-Wrong") << created
-            << "POST /wizard/clockgen-CF_GPT\\.php 401 \\d+\\.\\d{3} ms";
-        QTest::newRow("health check") << QByteArray("GET") << QByteArray("/healthz") << QByteArray()
-                                      << QByteArray() << "GET /healthz 200 \\d+\\.\\d{3} ms";
+            << "POST /wizard/clockgen-CF_GPT\\.php 401 \\d+\\.\\d{3} ms" << QByteArray();
+        QTest::newRow("health check")
+            << QByteArray("GET") << QByteArray("/healthz") << QByteArray() << QByteArray()
+            << "GET /healthz 200 \\d+\\.\\d{3} ms" << QByteArray();
         QTest::newRow("query left out")
             << QByteArray("GET") << QByteArray("/x?token=Secret+party") << QByteArray()
-            << QByteArray() << "GET /x 404 \\d+\\.\\d{3} ms";
+            << QByteArray() << "GET /x 404 \\d+\\.\\d{3} ms" << QByteArray();
         QTest::newRow("line break and escape in the path")
             << QByteArray("GET") << QByteArray("/a%0Ab%1B[31m%25") << QByteArray() << QByteArray()
-            << "GET /a%0Ab%1B\\[31m%25 404 \\d+\\.\\d{3} ms";
+            << "GET /a%0Ab%1B\\[31m%25 404 \\d+\\.\\d{3} ms" << QByteArray();
+        QTest::newRow("a proxy's request ID")
+            << QByteArray("GET") << QByteArray("/healthz") << QByteArray() << QByteArray()
+            << "GET /healthz 200 \\d+\\.\\d{3} ms" << QByteArray("nginx-0f3a:42");
+        QTest::newRow("a malformed request ID is replaced")
+            << QByteArray("GET") << QByteArray("/healthz") << QByteArray() << QByteArray()
+            << "GET /healthz 200 \\d+\\.\\d{3} ms" << QByteArray("two words");
         // The id is the key to a page: the log names it by the start of its SHA-256 only.
         const QByteArray id = "5ec2e75ec2e75ec2e75ec2e75ec2e75e";
         QTest::newRow("countdown page")
@@ -377,10 +386,12 @@ private Q_SLOTS:
             << QString::fromLatin1(
                    "GET /countdown/#" +
                    QCryptographicHash::hash(id, QCryptographicHash::Sha256).toHex().left(12) +
-                   " 404 \\d+\\.\\d{3} ms");
+                   " 404 \\d+\\.\\d{3} ms")
+            << QByteArray();
     }
 
     void writesOneAccessLinePerRequest() {
+        QFETCH(QByteArray, sentId);
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, key);
@@ -396,12 +407,23 @@ private Q_SLOTS:
         if (!key.isNull()) {
             request.set_header("Api-Key", key.toStdString());
         }
+        if (!sentId.isNull()) {
+            request.set_header("X-Request-Id", sentId.toStdString());
+        }
         if (!body.isNull()) {
             request.body = body.toStdString();
             request.set_header("Content-Type", formType);
         }
         const auto answer = client.send(request);
         QVERIFY(answer);
+        // Loopback is trusted here, as a proxy in front would be: a sound ID it sends is kept.
+        const QByteArray requestId = bytes(answer->get_header_value("X-Request-Id"));
+        if (sentId.isNull() || sentId.contains(' ')) {
+            QVERIFY2(QRegularExpression("^[0-9a-f]{16}$").match(requestId).hasMatch(),
+                     requestId.constData());
+        } else {
+            QCOMPARE(requestId, sentId);
+        }
         QVERIFY(answer->get_header_value("Connection") != "close");
         // A second request on the same connection is taken only once the first has ended, with
         // its line written: once the second's line is in, so is every line of the first.
@@ -420,7 +442,7 @@ private Q_SLOTS:
             return matching;
         };
         QTRY_COMPARE(linesMatching(QString::fromStdString("GET " + marker + " 404 .*")).size(), 1);
-        QCOMPARE(linesMatching(line).size(), 1);
+        QCOMPARE(linesMatching(line + " " + QRegularExpression::escape(requestId)).size(), 1);
         for (const QByteArray& written : log().mid(before)) {
             for (const QByteArray& secret :
                  {QByteArray("Sesame"), QByteArray("Secret"), QByteArray("Hush"),

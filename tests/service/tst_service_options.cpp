@@ -68,6 +68,8 @@ QMap<QString, QString> fields(const service::ServiceOptions& options) {
         {"server.trustedProxies", proxies.join(' ')},
         {"server.requestTimeoutSeconds", QString::number(options.server.requestTimeoutSeconds)},
         {"server.idleExitSeconds", QString::number(options.server.idleExitSeconds)},
+        {"server.accessLogFormat",
+         options.server.accessLogFormat == service::AccessLogFormat::json ? "json" : "text"},
         {"storeTimeouts.call", milliseconds(options.storeTimeouts.call)},
         {"storeTimeouts.connect", milliseconds(options.storeTimeouts.connect)},
         {"accessLog", text(options.accessLog)},
@@ -101,6 +103,7 @@ const FieldCase fieldCases[] = {
     {"--max-connections-per-address", "1", "server.maxConnectionsPerAddress", "1"},
     {"--trusted-proxy", "10.0.0.1", "server.trustedProxies", "10.0.0.1"},
     {"--access-log", "off", "accessLog", "off"},
+    {"--log-format", "json", "server.accessLogFormat", "json"},
     {"--request-timeout", "3600", "server.requestTimeoutSeconds", "3600"},
     {"--idle-exit", "86400", "server.idleExitSeconds", "86400"},
     {"--set-user-port", "1", "userPortToSet", "1"},
@@ -410,6 +413,8 @@ private Q_SLOTS:
         row("trusted proxy by name", {"--trusted-proxy", "proxy.example"},
             "--trusted-proxy: not a numeric IP address: proxy.example");
         row("empty access log", {"--access-log", ""}, "--access-log needs off, stderr or a file");
+        row("unknown log format", {"--log-format", "xml"},
+            "--log-format needs text or json, not \"xml\"");
         row("API key option", {"--api-key", "secret"}, "never taken from the command line");
         row("key before its value is looked at", {"--key"}, "never taken from the command line");
         row("database and a database file", {"--database", "c.db", "--database-file", "f"},

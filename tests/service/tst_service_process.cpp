@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -107,8 +110,9 @@ private Q_SLOTS:
         // One access line per request on standard error, without the form's content.
         const QStringList lines = QString::fromUtf8(errors).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
-        for (const char* pattern : {"^POST /wizard/clockgen-CF_GPT\\.php 200 [0-9.]+ ms$",
-                                    "^GET /countdown/#[0-9a-f]{12} 200 [0-9.]+ ms$"}) {
+        for (const char* pattern :
+             {"^POST /wizard/clockgen-CF_GPT\\.php 200 [0-9.]+ ms [0-9a-f]{16}$",
+              "^GET /countdown/#[0-9a-f]{12} 200 [0-9.]+ ms [0-9a-f]{16}$"}) {
             QVERIFY2(lines.indexOf(QRegularExpression(pattern)) >= 0, errors.constData());
         }
     }
@@ -119,6 +123,7 @@ private Q_SLOTS:
         QTest::newRow("off") << "off";
         QTest::newRow("standard error") << "stderr";
         QTest::newRow("a file") << "file";
+        QTest::newRow("a file, in JSON") << "json";
     }
 
     void writesTheAccessLogWhereTold() {
@@ -127,9 +132,12 @@ private Q_SLOTS:
         QTemporaryDir directory;
         QVERIFY(directory.isValid());
         const QString file = directory.filePath("access.log");
-        ServiceProcess service(NORTAVEL_SERVICE_EXECUTABLE,
-                               {"--in-memory", "--access-log", target == "file" ? file : target},
-                               ServiceProcess::environmentWithKey("log-test-key"));
+        ServiceProcess service(
+            NORTAVEL_SERVICE_EXECUTABLE,
+            target == "json"
+                ? QStringList{"--in-memory", "--access-log", file, "--log-format", "json"}
+                : QStringList{"--in-memory", "--access-log", target == "file" ? file : target},
+            ServiceProcess::environmentWithKey("log-test-key"));
         QByteArray errors = service.errors();
         QVERIFY2(!service.baseUrl().isEmpty(), errors.constData());
         httplib::Client client("127.0.0.1", QUrl(service.baseUrl()).port());
@@ -142,15 +150,44 @@ private Q_SLOTS:
         const QByteArray lines = "GET /healthz 200";
         QCOMPARE(errors.contains(lines), target == "stderr");
         QFile log(file);
-        QCOMPARE(log.open(QIODevice::ReadOnly), target == "file");
+        QCOMPARE(log.open(QIODevice::ReadOnly), target == "file" || target == "json");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        // A file's lines begin with their UTC time, which the journal gives standard error's.
+        const auto recent = [&now](const QString& time) {
+            const QDateTime at = QDateTime::fromString(time, Qt::ISODateWithMs);
+            return at.isValid() && at.timeSpec() == Qt::UTC && qAbs(at.secsTo(now)) < 120;
+        };
         if (target == "file") {
             QList<QByteArray> written = log.readAll().trimmed().split('\n');
-            // Each request may have been served on a thread of its own: their lines in any order.
-            std::sort(written.begin(), written.end());
             QCOMPARE(written.size(), 2);
-            QVERIFY2(written[0].startsWith(lines), written[0].constData());
-            QVERIFY2(written[1].startsWith("GET /nothing 404"), written[1].constData());
+            const QRegularExpression stamped("^(\\S+Z) (GET .* ms [0-9a-f]{16})$");
+            QStringList requests;
+            for (const QByteArray& line : written) {
+                const auto match = stamped.match(QString::fromUtf8(line));
+                QVERIFY2(match.hasMatch() && recent(match.captured(1)), line.constData());
+                requests.append(match.captured(2));
+            }
+            // Each request may have been served on a thread of its own: their lines in any order.
+            requests.sort();
+            QVERIFY2(requests[0].startsWith(lines), qPrintable(requests[0]));
+            QVERIFY2(requests[1].startsWith("GET /nothing 404"), qPrintable(requests[1]));
             QCOMPARE(modeOf(file), 0600);
+        }
+        if (target == "json") {
+            QStringList requests;
+            for (const QByteArray& line : log.readAll().trimmed().split('\n')) {
+                const QJsonObject record = QJsonDocument::fromJson(line).object();
+                QVERIFY2(recent(record.value("time").toString()), line.constData());
+                QCOMPARE(record.value("method").toString(), QString("GET"));
+                QVERIFY(record.value("duration_ms").isDouble());
+                QVERIFY(QRegularExpression("^[0-9a-f]{16}$")
+                            .match(record.value("request_id").toString())
+                            .hasMatch());
+                requests.append(record.value("path").toString() + " " +
+                                QString::number(record.value("status").toInt()));
+            }
+            requests.sort();
+            QCOMPARE(requests, QStringList({"/healthz 200", "/nothing 404"}));
         }
     }
 

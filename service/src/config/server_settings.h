@@ -16,6 +16,11 @@ inline constexpr int defaultMaxConnections = 4000;
 inline constexpr int defaultMaxConnectionsPerAddress = 256;
 inline constexpr int defaultRequestTimeoutSeconds = 10;
 
+enum class AccessLogFormat {
+    text, // "METHOD PATH STATUS DURATION ms REQUEST_ID"
+    json, // the same fields as one JSON object
+};
+
 struct ServerSettings {
     std::string apiKey;
     std::string publicUrl; // base of page URLs without a trailing "/"; empty: the bound address
@@ -37,6 +42,9 @@ struct ServerSettings {
     };
     // Receives the access-log line of every request.
     std::function<void(std::string_view line)> accessLog = writeLineToStandardError;
+    AccessLogFormat accessLogFormat = AccessLogFormat::text;
+    // Lines begin with their UTC time; the journal stamps standard error's lines itself.
+    bool accessLogTimes = false;
 };
 
 } // namespace service

@@ -193,6 +193,18 @@ const std::vector<ServiceOption>& serviceOptionTable() {
                  }
                  options.accessLog = value;
              }},
+        {.names = {"--log-format"},
+         .valueName = "text|json",
+         .help = "each access-log line as text (the default) or as one JSON object with the "
+                 "same fields; in a FILE, lines begin with their UTC time",
+         .apply =
+             [](Options& options, Value value) {
+                 if (value != "text" && value != "json") {
+                     throw ValueRefusal(" needs text or json, not \"" + std::string(value) + "\"");
+                 }
+                 options.server.accessLogFormat =
+                     value == "json" ? AccessLogFormat::json : AccessLogFormat::text;
+             }},
         {.names = {"--request-timeout"},
          .valueName = "SECONDS",
          .help = "time a request has to arrive whole, from the connection opening or the "

@@ -87,7 +87,8 @@ down to the same wall-clock moment in the time zone of whoever views it.
 
 The service prints "Listening on URL" once it accepts connections, and stops cleanly on
 SIGINT or SIGTERM. When the port is taken by another program it says so and stops. It writes
-one line per request (see --access-log): method, path, status and duration, a countdown's page
+one line per request (see --access-log): method, path, status, duration and the request's ID,
+which the answer carries in X-Request-Id (a trusted proxy's own is kept), a countdown's page
 named by a short hash of its id.
 )";
 }

@@ -28,7 +28,7 @@ Answer storeFailure(StoreFault fault) {
     return refusal(500, "Internal server error");
 }
 
-bool sendAnswer(MHD_Connection* connection, const Answer& answer) {
+bool sendAnswer(MHD_Connection* connection, const Answer& answer, const std::string& requestId) {
     MHD_Response* response = MHD_create_response_from_buffer(
         answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
     if (!response) {
@@ -39,6 +39,9 @@ bool sendAnswer(MHD_Connection* connection, const Answer& answer) {
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
     for (const auto& [name, value] : answer.headers) {
         MHD_add_response_header(response, name, value.c_str());
+    }
+    if (!requestId.empty()) {
+        MHD_add_response_header(response, "X-Request-Id", requestId.c_str());
     }
     if (answer.close) {
         MHD_add_response_header(response, "Connection", "close");

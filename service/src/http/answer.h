@@ -30,7 +30,8 @@ Answer bodyTooLarge();
 // What the client hears when the store failed: whether and when trying again may help.
 Answer storeFailure(StoreFault fault);
 
-// Queues the answer on the connection; false when the engine could not take it.
-bool sendAnswer(MHD_Connection* connection, const Answer& answer);
+// Queues the answer on the connection, with the request's ID; false when the engine could not
+// take it.
+bool sendAnswer(MHD_Connection* connection, const Answer& answer, const std::string& requestId);
 
 } // namespace service

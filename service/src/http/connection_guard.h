@@ -36,6 +36,8 @@ public:
         bool overLimit() const { return overLimit_; }
         // Closed because its request did not arrive in time.
         bool timedOut() const { return timedOut_; }
+        // From a trusted address: a proxy in front, or loopback.
+        bool trusted() const { return trusted_; }
 
     private:
         friend class ConnectionGuard;

@@ -1,6 +1,7 @@
 #include "http/engine.h"
 
 #include "config/trusted_addresses.h"
+#include "core/random_token.h"
 #include "core/repeat_limited_log.h"
 #include "http/access_log.h"
 #include "http/connection_guard.h"
@@ -36,8 +37,23 @@ struct Exchange {
     std::atomic<Storing> storing{Storing::no};
     AddResult stored;
     std::function<Answer(const AddResult&)> answerStored;
+    std::string requestId; // named in the answer and in its access-log line
     int status = 0;
 };
+
+// The request ID a trusted proxy sent, so that its log and ours name the request alike; else a
+// new one.
+std::string requestIdOf(MHD_Connection* connection, bool fromTrustedProxy) {
+    if (fromTrustedProxy) {
+        if (const auto sent = headerValue(connection, "X-Request-Id");
+            sent && !sent->empty() && sent->size() <= 200 &&
+            sent->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                    "0123456789-_.:/+=") == std::string_view::npos) {
+            return std::string(*sent);
+        }
+    }
+    return randomToken().substr(0, 16);
+}
 
 } // namespace
 
@@ -217,10 +233,15 @@ void Engine::Impl::requestEnded(void* engine, MHD_Connection* connection, void**
     if (exchange) {
         const bool timedOut = why == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED ||
                               (guardedConnection && guardedConnection->timedOut());
-        self.settings_.accessLog(accessLogLine(exchange->method,
-                                               self.routes_.loggedPath(exchange->path),
-                                               loggedStatus(connection, exchange->status, timedOut),
-                                               Clock::now() - exchange->started));
+        const std::string path = self.routes_.loggedPath(exchange->path);
+        const AccessRecord record{std::chrono::system_clock::now(),
+                                  exchange->method,
+                                  path,
+                                  loggedStatus(connection, exchange->status, timedOut),
+                                  Clock::now() - exchange->started,
+                                  exchange->requestId};
+        self.settings_.accessLog(
+            accessLogLine(record, self.settings_.accessLogFormat, self.settings_.accessLogTimes));
     }
 }
 
@@ -265,6 +286,7 @@ MHD_Result Engine::Impl::handle(void* engine, MHD_Connection* connection, const 
 
 MHD_Result Engine::Impl::firstCall(MHD_Connection* connection, Exchange& exchange,
                                    const char* version) {
+    exchange.requestId = requestIdOf(connection, guarded(connection).trusted());
     const HeaderFields fields = headerFields(connection);
     if (const auto fault = headFault(fields, version)) {
         Answer refused = refusal(fault->status, fault->message);
@@ -354,7 +376,7 @@ void Engine::Impl::resume(MHD_Connection* connection) {
 MHD_Result Engine::Impl::send(MHD_Connection* connection, Exchange& exchange,
                               const Answer& answer) {
     exchange.status = answer.status;
-    return sendAnswer(connection, answer) ? MHD_YES : MHD_NO;
+    return sendAnswer(connection, answer, exchange.requestId) ? MHD_YES : MHD_NO;
 }
 
 Engine::Engine(const ServerSettings& settings, const RouteTable& routes, CountdownStore& store)
