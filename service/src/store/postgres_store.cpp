@@ -2,6 +2,7 @@
 
 #include "core/repeat_limited_log.h"
 #include "core/thread_slot.h"
+#include "store/countdown_columns.h"
 #include "store/countdown_id.h"
 #include "store/database_location.h"
 
@@ -17,8 +18,10 @@
 namespace service {
 namespace {
 
-constexpr const char* selectRow =
-    "SELECT name, date_text, time_text, message FROM countdowns WHERE id = $1";
+const std::string& selectRow() {
+    static const std::string sql = countdownSelect("$1");
+    return sql;
+}
 
 struct ResultDeleter {
     void operator()(PGresult* result) const { PQclear(result); }
@@ -28,6 +31,16 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 std::string columnBytes(const PGresult* result, int row, int column) {
     return std::string(PQgetvalue(result, row, column),
                        static_cast<std::size_t>(PQgetlength(result, row, column)));
+}
+
+// Whether the result's first row holds the countdown's texts.
+bool holdsTexts(const PGresult* result, const Countdown& countdown) {
+    for (std::size_t i = 0; i < countdownColumns.size(); ++i) {
+        if (columnBytes(result, 0, static_cast<int>(i)) != countdown.*countdownColumns[i].text) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -277,21 +290,18 @@ void PostgresStore::insert(std::vector<PendingCountdown>& batch, bool retrying) 
     try {
         // One statement for the whole batch; a row whose id is taken is not returned.
         while (!unstored.empty()) {
-            std::string sql =
-                "INSERT INTO countdowns (id, name, message, date_text, time_text) VALUES ";
+            const std::string sql =
+                countdownInsert('$', static_cast<int>(unstored.size())) + " RETURNING id";
             std::vector<std::string_view> parameters;
             std::vector<int> formats;
-            for (std::size_t i = 0; i < unstored.size(); ++i) {
-                PendingCountdown& pending = *unstored[i];
-                sql += (i == 0 ? "($" : ", ($") + std::to_string(5 * i + 1) + ", $" +
-                       std::to_string(5 * i + 2) + ", $" + std::to_string(5 * i + 3) + ", $" +
-                       std::to_string(5 * i + 4) + ", $" + std::to_string(5 * i + 5) + ")";
-                const Countdown& countdown = pending.countdown;
-                parameters.insert(parameters.end(), {pending.id, countdown.name, countdown.message,
-                                                     countdown.dateText, countdown.timeText});
-                formats.insert(formats.end(), {0, 1, 1, 0, 0});
+            for (const PendingCountdown* pending : unstored) {
+                parameters.push_back(pending->id);
+                formats.push_back(0);
+                for (const CountdownColumn& column : countdownColumns) {
+                    parameters.push_back(pending->countdown.*column.text);
+                    formats.push_back(column.asBytes ? 1 : 0);
+                }
             }
-            sql += " ON CONFLICT (id) DO NOTHING RETURNING id";
             const Result stored = writer_->run(sql, parameters, formats);
             std::set<std::string> storedIds;
             for (int row = 0; row < PQntuples(stored.get()); ++row) {
@@ -303,13 +313,9 @@ void PostgresStore::insert(std::vector<PendingCountdown>& batch, bool retrying) 
                 }
                 // A second try finds the rows of a first whose commit went through unheard.
                 if (retrying) {
-                    const Result found = writer_->run(selectRow, {pending->id}, {0});
-                    const Countdown& countdown = pending->countdown;
+                    const Result found = writer_->run(selectRow(), {pending->id}, {0});
                     if (PQntuples(found.get()) == 1 &&
-                        columnBytes(found.get(), 0, 0) == countdown.name &&
-                        columnBytes(found.get(), 0, 1) == countdown.dateText &&
-                        columnBytes(found.get(), 0, 2) == countdown.timeText &&
-                        columnBytes(found.get(), 0, 3) == countdown.message) {
+                        holdsTexts(found.get(), pending->countdown)) {
                         return true;
                     }
                 }
@@ -333,12 +339,12 @@ std::optional<Countdown> PostgresStore::find(std::string_view id) {
 
     const std::string idText(id);
     return retriedOnce(*reader.connection, [&](bool) -> std::optional<Countdown> {
-        const Result found = reader.connection->run(selectRow, {idText}, {0});
+        const Result found = reader.connection->run(selectRow(), {idText}, {0});
         if (PQntuples(found.get()) == 0) {
             return std::nullopt;
         }
-        return storedCountdown(columnBytes(found.get(), 0, 0), columnBytes(found.get(), 0, 1),
-                               columnBytes(found.get(), 0, 2), columnBytes(found.get(), 0, 3));
+        return storedCountdown(
+            [&found](int column) { return columnBytes(found.get(), 0, column); });
     });
 }
 

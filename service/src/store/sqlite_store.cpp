@@ -1,6 +1,7 @@
 #include "store/sqlite_store.h"
 
 #include "core/thread_slot.h"
+#include "store/countdown_columns.h"
 #include "store/countdown_id.h"
 
 #include <sqlite3.h>
@@ -15,11 +16,6 @@ constexpr const char* createTable =
     "CREATE TABLE IF NOT EXISTS countdowns ("
     "id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, message TEXT NOT NULL, "
     "date_text TEXT NOT NULL, time_text TEXT NOT NULL) WITHOUT ROWID";
-constexpr const char* insertRow =
-    "INSERT INTO countdowns (id, name, message, date_text, time_text) "
-    "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (id) DO NOTHING";
-constexpr const char* selectRow =
-    "SELECT name, date_text, time_text, message FROM countdowns WHERE id = ?1";
 
 } // namespace
 
@@ -58,13 +54,13 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
     // would read most of them back from the file.
     writer_.execute("PRAGMA cache_size=-65536");
     writer_.execute(createTable);
-    insert_ = writer_.prepare(insertRow);
+    insert_ = writer_.prepare(countdownInsert('?', 1).c_str());
     checkWritable(path);
 
     if (path.empty()) {
         auto reader = std::make_unique<Reader>();
         reader->connection = &writer_;
-        reader->select = writer_.prepare(selectRow);
+        reader->select = writer_.prepare(countdownSelect("?1").c_str());
         readers_.push_back(std::move(reader));
         return;
     }
@@ -74,7 +70,7 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
         connection->execute("PRAGMA query_only=1");
         auto reader = std::make_unique<Reader>();
         reader->connection = connection.get();
-        reader->select = connection->prepare(selectRow);
+        reader->select = connection->prepare(countdownSelect("?1").c_str());
         readers_.push_back(std::move(reader));
     }
     sqlite3_wal_hook(writer_.handle(), &SqliteStore::walCommitted, this);
@@ -110,12 +106,11 @@ void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
             do {
                 pending.id = newCountdownId();
                 SqliteConnection::Statement::Use use(writer_, insert_);
-                use.bind(1, pending.id)
-                    .bind(2, countdown.name)
-                    .bind(3, countdown.message)
-                    .bind(4, countdown.dateText)
-                    .bind(5, countdown.timeText)
-                    .step();
+                use.bind(1, pending.id);
+                for (std::size_t i = 0; i < countdownColumns.size(); ++i) {
+                    use.bind(static_cast<int>(i) + 2, countdown.*countdownColumns[i].text);
+                }
+                use.step();
             } while (sqlite3_changes(writer_.handle()) == 0);
         }
         writer_.execute("COMMIT");
@@ -173,7 +168,7 @@ std::optional<Countdown> SqliteStore::find(std::string_view id) {
     if (!use.step()) {
         return std::nullopt;
     }
-    return storedCountdown(use.text(0), use.text(1), use.text(2), use.text(3));
+    return storedCountdown([&use](int column) { return use.text(column); });
 }
 
 int SqliteStore::walCommitted(void* store, sqlite3*, const char*, int pages) {
