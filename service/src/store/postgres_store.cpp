@@ -5,6 +5,7 @@
 #include "store/countdown_columns.h"
 #include "store/countdown_id.h"
 #include "store/database_location.h"
+#include "store/schema_migrations.h"
 
 #include <libpq-fe.h>
 
@@ -12,6 +13,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -51,9 +54,12 @@ bool holdsTexts(const PGresult* result, const Countdown& countdown) {
 struct PostgresStore::Connection {
     using Clock = std::chrono::steady_clock;
 
-    Connection(const std::string& uri, StoreTimeouts timeouts)
+    // `onFirstConnection` runs on the first connection that opens, until it succeeds once.
+    Connection(const std::string& uri, StoreTimeouts timeouts,
+               std::function<void(Connection&)> onFirstConnection = {})
         : uri(uri)
-        , timeouts(timeouts) {
+        , timeouts(timeouts)
+        , onFirstConnection(std::move(onFirstConnection)) {
         open();
     }
     ~Connection() { drop(); }
@@ -87,6 +93,15 @@ struct PostgresStore::Connection {
         PQsetNoticeProcessor(
             handle, [](void*, const char*) {}, nullptr);
         PQsetnonblocking(handle, 1);
+        if (onFirstConnection) {
+            try {
+                onFirstConnection(*this);
+            } catch (...) {
+                drop(); // so that the next use opens it again and runs it once more
+                throw;
+            }
+            onFirstConnection = nullptr;
+        }
     }
 
     void reopenIfBroken() {
@@ -139,11 +154,19 @@ struct PostgresStore::Connection {
         return finish();
     }
 
-    void execute(const char* sql) {
+    // Runs `sql`, which may be several statements; the last result, in text.
+    Result execute(const char* sql) {
         if (PQsendQuery(handle, sql) != 1) {
             fail();
         }
-        finish();
+        return finish();
+    }
+
+    // Ends a transaction that failed, on a connection that can still take it.
+    void rollBack() {
+        if (!broken()) {
+            PQclear(PQexec(handle, "ROLLBACK"));
+        }
     }
 
     // Sends what is queued and collects the answer, all within the call's deadline.
@@ -213,6 +236,7 @@ struct PostgresStore::Connection {
 
     std::string uri;
     StoreTimeouts timeouts;
+    std::function<void(Connection&)> onFirstConnection;
     PGconn* handle = nullptr;
 };
 
@@ -224,14 +248,9 @@ struct PostgresStore::Reader {
 PostgresStore::PostgresStore(const std::string& uri, StoreTimeouts timeouts, int readers)
     : uri_((checkPostgresUri(uri), uri))
     , timeouts_(timeouts)
-    , writer_(std::make_unique<Connection>(uri, timeouts))
+    , writer_(std::make_unique<Connection>(uri, timeouts,
+                                           [this](Connection& connection) { migrate(connection); }))
     , commits_([this](std::vector<PendingCountdown>& batch) { commit(batch); }) {
-    // Instances that start together must not race to create the table.
-    writer_->execute("SELECT pg_advisory_lock(7231050)");
-    writer_->execute("CREATE TABLE IF NOT EXISTS countdowns ("
-                     "id text PRIMARY KEY, name bytea NOT NULL, message bytea NOT NULL, "
-                     "date_text text NOT NULL, time_text text NOT NULL)");
-    writer_->execute("SELECT pg_advisory_unlock(7231050)");
     for (int i = 0; i < std::max(1, readers); ++i) {
         auto reader = std::make_unique<Reader>();
         reader->connection = std::make_unique<Connection>(uri, timeouts);
@@ -240,6 +259,34 @@ PostgresStore::PostgresStore(const std::string& uri, StoreTimeouts timeouts, int
 }
 
 PostgresStore::~PostgresStore() = default;
+
+void PostgresStore::migrate(Connection& connection) {
+    connection.execute("BEGIN");
+    try {
+        // Instances that start together migrate one after the other. Taken in the transaction,
+        // the lock ends with it, where a session's lock could outlive it on a pooled connection.
+        connection.execute("SELECT pg_advisory_xact_lock(7231050)");
+        std::vector<SchemaVersionRow> recorded;
+        const Result versionTable =
+            connection.execute("SELECT to_regclass('schema_version') IS NOT NULL");
+        if (PQgetvalue(versionTable.get(), 0, 0) == std::string_view("t")) {
+            const Result rows = connection.execute(schemaVersionSelect);
+            for (int row = 0; row < PQntuples(rows.get()); ++row) {
+                // A null reads as 0, as SQLite reads it.
+                recorded.push_back({std::atoi(PQgetvalue(rows.get(), row, 0)),
+                                    std::atoi(PQgetvalue(rows.get(), row, 1))});
+            }
+        }
+        for (const std::string& statement :
+             schemaUpgrade(recorded, &Migration::postgres, describeDatabase(uri_))) {
+            connection.execute(statement.c_str());
+        }
+        connection.execute("COMMIT");
+    } catch (...) {
+        connection.rollBack();
+        throw;
+    }
+}
 
 template <typename Call> auto PostgresStore::retriedOnce(Connection& connection, Call call) {
     try {
@@ -326,9 +373,7 @@ void PostgresStore::insert(std::vector<PendingCountdown>& batch, bool retrying) 
         }
         writer_->execute("COMMIT");
     } catch (...) {
-        if (!writer_->broken()) {
-            PQclear(PQexec(writer_->handle, "ROLLBACK"));
-        }
+        writer_->rollBack();
         throw;
     }
 }

@@ -3,6 +3,8 @@
 #include "core/thread_slot.h"
 #include "store/countdown_columns.h"
 #include "store/countdown_id.h"
+#include "store/database_location.h"
+#include "store/schema_migrations.h"
 
 #include <sqlite3.h>
 
@@ -10,15 +12,6 @@
 #include <optional>
 
 namespace service {
-namespace {
-
-constexpr const char* createTable =
-    "CREATE TABLE IF NOT EXISTS countdowns ("
-    "id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, message TEXT NOT NULL, "
-    "date_text TEXT NOT NULL, time_text TEXT NOT NULL) WITHOUT ROWID";
-
-} // namespace
-
 SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
     : tuning_(tuning)
     , writer_(path.empty() ? ":memory:" : path)
@@ -37,6 +30,8 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
         throw std::runtime_error("the database " + path +
                                  " cannot be written (a read-only file, folder or file system)");
     }
+    // Before anything else writes: a database this service must not use is left as it was.
+    migrate(path);
     if (!path.empty()) {
         writer_.execute("PRAGMA journal_mode=WAL");
         // Every commit is on the disk before its countdowns are acknowledged, so that they
@@ -53,7 +48,6 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
     // Each insert lands on a random page of the table: with the default 2 MB of cache, the writer
     // would read most of them back from the file.
     writer_.execute("PRAGMA cache_size=-65536");
-    writer_.execute(createTable);
     insert_ = writer_.prepare(countdownInsert('?', 1).c_str());
     checkWritable(path);
 
@@ -74,6 +68,30 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
         readers_.push_back(std::move(reader));
     }
     sqlite3_wal_hook(writer_.handle(), &SqliteStore::walCommitted, this);
+}
+
+void SqliteStore::migrate(const std::string& path) {
+    writer_.execute("BEGIN IMMEDIATE");
+    try {
+        std::vector<SchemaVersionRow> recorded;
+        auto versionTable = writer_.prepare(
+            "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
+        if (SqliteConnection::Statement::Use(writer_, versionTable).step()) {
+            auto select = writer_.prepare(schemaVersionSelect);
+            SqliteConnection::Statement::Use use(writer_, select);
+            while (use.step()) {
+                recorded.push_back({use.integer(0), use.integer(1)});
+            }
+        }
+        for (const std::string& statement :
+             schemaUpgrade(recorded, &Migration::sqlite, describeDatabase(path))) {
+            writer_.execute(statement.c_str());
+        }
+        writer_.execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(writer_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 void SqliteStore::checkWritable(const std::string& path) {
