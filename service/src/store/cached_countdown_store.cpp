@@ -1,5 +1,7 @@
 #include "store/cached_countdown_store.h"
 
+#include "store/countdown_columns.h"
+
 #include <functional>
 
 namespace service {
@@ -7,8 +9,7 @@ namespace {
 
 // What one kept countdown costs: its texts and about as much again for the list, map and strings.
 std::size_t bytesOf(std::string_view id, const Countdown& countdown) {
-    return 256 + id.size() + countdown.name.size() + countdown.message.size() +
-           countdown.dateText.size() + countdown.timeText.size();
+    return 256 + id.size() + countdownTextBytes(countdown);
 }
 
 } // namespace

@@ -25,16 +25,6 @@ std::unique_ptr<CountdownStore> openCountdownStore(const std::string& location,
     return std::make_unique<SqliteStore>(location);
 }
 
-Countdown storedCountdown(std::string name, std::string dateText, std::string timeText,
-                          std::string message) {
-    auto countdown = countdownFromTexts(std::move(name), std::move(dateText), std::move(timeText),
-                                        std::move(message));
-    if (!countdown) {
-        throw StoreError(StoreFault::broken, "a stored countdown has a malformed date or time");
-    }
-    return std::move(*countdown);
-}
-
 std::string addAndWait(CountdownStore& store, Countdown countdown) {
     std::promise<AddResult> added;
     std::future<AddResult> result = added.get_future();

@@ -50,10 +50,6 @@ std::unique_ptr<CountdownStore> openCountdownStore(const std::string& location,
 
 bool isPostgresLocation(std::string_view location);
 
-// A countdown read back from a store; throws StoreError when its date or time is malformed.
-Countdown storedCountdown(std::string name, std::string dateText, std::string timeText,
-                          std::string message);
-
 // add() that waits for the commit and returns the id; throws std::runtime_error on failure.
 std::string addAndWait(CountdownStore& store, Countdown countdown);
 

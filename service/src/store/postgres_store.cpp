@@ -2,8 +2,10 @@
 
 #include "core/repeat_limited_log.h"
 #include "core/thread_slot.h"
+#include "store/countdown_columns.h"
 #include "store/countdown_id.h"
 #include "store/database_location.h"
+#include "store/schema_migrations.h"
 
 #include <libpq-fe.h>
 
@@ -11,14 +13,18 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <functional>
 #include <set>
 #include <stdexcept>
 
 namespace service {
 namespace {
 
-constexpr const char* selectRow =
-    "SELECT name, date_text, time_text, message FROM countdowns WHERE id = $1";
+const std::string& selectRow() {
+    static const std::string sql = countdownSelect("$1");
+    return sql;
+}
 
 struct ResultDeleter {
     void operator()(PGresult* result) const { PQclear(result); }
@@ -30,6 +36,16 @@ std::string columnBytes(const PGresult* result, int row, int column) {
                        static_cast<std::size_t>(PQgetlength(result, row, column)));
 }
 
+// Whether the result's first row holds the countdown's texts.
+bool holdsTexts(const PGresult* result, const Countdown& countdown) {
+    for (std::size_t i = 0; i < countdownColumns.size(); ++i) {
+        if (columnBytes(result, 0, static_cast<int>(i)) != countdown.*countdownColumns[i].text) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 // A libpq connection used asynchronously, so that every call has a deadline of its own. On a
@@ -38,9 +54,12 @@ std::string columnBytes(const PGresult* result, int row, int column) {
 struct PostgresStore::Connection {
     using Clock = std::chrono::steady_clock;
 
-    Connection(const std::string& uri, StoreTimeouts timeouts)
+    // `onFirstConnection` runs on the first connection that opens, until it succeeds once.
+    Connection(const std::string& uri, StoreTimeouts timeouts,
+               std::function<void(Connection&)> onFirstConnection = {})
         : uri(uri)
-        , timeouts(timeouts) {
+        , timeouts(timeouts)
+        , onFirstConnection(std::move(onFirstConnection)) {
         open();
     }
     ~Connection() { drop(); }
@@ -74,6 +93,15 @@ struct PostgresStore::Connection {
         PQsetNoticeProcessor(
             handle, [](void*, const char*) {}, nullptr);
         PQsetnonblocking(handle, 1);
+        if (onFirstConnection) {
+            try {
+                onFirstConnection(*this);
+            } catch (...) {
+                drop(); // so that the next use opens it again and runs it once more
+                throw;
+            }
+            onFirstConnection = nullptr;
+        }
     }
 
     void reopenIfBroken() {
@@ -126,11 +154,19 @@ struct PostgresStore::Connection {
         return finish();
     }
 
-    void execute(const char* sql) {
+    // Runs `sql`, which may be several statements; the last result, in text.
+    Result execute(const char* sql) {
         if (PQsendQuery(handle, sql) != 1) {
             fail();
         }
-        finish();
+        return finish();
+    }
+
+    // Ends a transaction that failed, on a connection that can still take it.
+    void rollBack() {
+        if (!broken()) {
+            PQclear(PQexec(handle, "ROLLBACK"));
+        }
     }
 
     // Sends what is queued and collects the answer, all within the call's deadline.
@@ -200,6 +236,7 @@ struct PostgresStore::Connection {
 
     std::string uri;
     StoreTimeouts timeouts;
+    std::function<void(Connection&)> onFirstConnection;
     PGconn* handle = nullptr;
 };
 
@@ -211,14 +248,9 @@ struct PostgresStore::Reader {
 PostgresStore::PostgresStore(const std::string& uri, StoreTimeouts timeouts, int readers)
     : uri_((checkPostgresUri(uri), uri))
     , timeouts_(timeouts)
-    , writer_(std::make_unique<Connection>(uri, timeouts))
+    , writer_(std::make_unique<Connection>(uri, timeouts,
+                                           [this](Connection& connection) { migrate(connection); }))
     , commits_([this](std::vector<PendingCountdown>& batch) { commit(batch); }) {
-    // Instances that start together must not race to create the table.
-    writer_->execute("SELECT pg_advisory_lock(7231050)");
-    writer_->execute("CREATE TABLE IF NOT EXISTS countdowns ("
-                     "id text PRIMARY KEY, name bytea NOT NULL, message bytea NOT NULL, "
-                     "date_text text NOT NULL, time_text text NOT NULL)");
-    writer_->execute("SELECT pg_advisory_unlock(7231050)");
     for (int i = 0; i < std::max(1, readers); ++i) {
         auto reader = std::make_unique<Reader>();
         reader->connection = std::make_unique<Connection>(uri, timeouts);
@@ -227,6 +259,34 @@ PostgresStore::PostgresStore(const std::string& uri, StoreTimeouts timeouts, int
 }
 
 PostgresStore::~PostgresStore() = default;
+
+void PostgresStore::migrate(Connection& connection) {
+    connection.execute("BEGIN");
+    try {
+        // Instances that start together migrate one after the other. Taken in the transaction,
+        // the lock ends with it, where a session's lock could outlive it on a pooled connection.
+        connection.execute("SELECT pg_advisory_xact_lock(7231050)");
+        std::vector<SchemaVersionRow> recorded;
+        const Result versionTable =
+            connection.execute("SELECT to_regclass('schema_version') IS NOT NULL");
+        if (PQgetvalue(versionTable.get(), 0, 0) == std::string_view("t")) {
+            const Result rows = connection.execute(schemaVersionSelect);
+            for (int row = 0; row < PQntuples(rows.get()); ++row) {
+                // A null reads as 0, as SQLite reads it.
+                recorded.push_back({std::atoi(PQgetvalue(rows.get(), row, 0)),
+                                    std::atoi(PQgetvalue(rows.get(), row, 1))});
+            }
+        }
+        for (const std::string& statement :
+             schemaUpgrade(recorded, &Migration::postgres, describeDatabase(uri_))) {
+            connection.execute(statement.c_str());
+        }
+        connection.execute("COMMIT");
+    } catch (...) {
+        connection.rollBack();
+        throw;
+    }
+}
 
 template <typename Call> auto PostgresStore::retriedOnce(Connection& connection, Call call) {
     try {
@@ -277,21 +337,18 @@ void PostgresStore::insert(std::vector<PendingCountdown>& batch, bool retrying) 
     try {
         // One statement for the whole batch; a row whose id is taken is not returned.
         while (!unstored.empty()) {
-            std::string sql =
-                "INSERT INTO countdowns (id, name, message, date_text, time_text) VALUES ";
+            const std::string sql =
+                countdownInsert('$', static_cast<int>(unstored.size())) + " RETURNING id";
             std::vector<std::string_view> parameters;
             std::vector<int> formats;
-            for (std::size_t i = 0; i < unstored.size(); ++i) {
-                PendingCountdown& pending = *unstored[i];
-                sql += (i == 0 ? "($" : ", ($") + std::to_string(5 * i + 1) + ", $" +
-                       std::to_string(5 * i + 2) + ", $" + std::to_string(5 * i + 3) + ", $" +
-                       std::to_string(5 * i + 4) + ", $" + std::to_string(5 * i + 5) + ")";
-                const Countdown& countdown = pending.countdown;
-                parameters.insert(parameters.end(), {pending.id, countdown.name, countdown.message,
-                                                     countdown.dateText, countdown.timeText});
-                formats.insert(formats.end(), {0, 1, 1, 0, 0});
+            for (const PendingCountdown* pending : unstored) {
+                parameters.push_back(pending->id);
+                formats.push_back(0);
+                for (const CountdownColumn& column : countdownColumns) {
+                    parameters.push_back(pending->countdown.*column.text);
+                    formats.push_back(column.asBytes ? 1 : 0);
+                }
             }
-            sql += " ON CONFLICT (id) DO NOTHING RETURNING id";
             const Result stored = writer_->run(sql, parameters, formats);
             std::set<std::string> storedIds;
             for (int row = 0; row < PQntuples(stored.get()); ++row) {
@@ -303,13 +360,9 @@ void PostgresStore::insert(std::vector<PendingCountdown>& batch, bool retrying) 
                 }
                 // A second try finds the rows of a first whose commit went through unheard.
                 if (retrying) {
-                    const Result found = writer_->run(selectRow, {pending->id}, {0});
-                    const Countdown& countdown = pending->countdown;
+                    const Result found = writer_->run(selectRow(), {pending->id}, {0});
                     if (PQntuples(found.get()) == 1 &&
-                        columnBytes(found.get(), 0, 0) == countdown.name &&
-                        columnBytes(found.get(), 0, 1) == countdown.dateText &&
-                        columnBytes(found.get(), 0, 2) == countdown.timeText &&
-                        columnBytes(found.get(), 0, 3) == countdown.message) {
+                        holdsTexts(found.get(), pending->countdown)) {
                         return true;
                     }
                 }
@@ -320,9 +373,7 @@ void PostgresStore::insert(std::vector<PendingCountdown>& batch, bool retrying) 
         }
         writer_->execute("COMMIT");
     } catch (...) {
-        if (!writer_->broken()) {
-            PQclear(PQexec(writer_->handle, "ROLLBACK"));
-        }
+        writer_->rollBack();
         throw;
     }
 }
@@ -333,12 +384,12 @@ std::optional<Countdown> PostgresStore::find(std::string_view id) {
 
     const std::string idText(id);
     return retriedOnce(*reader.connection, [&](bool) -> std::optional<Countdown> {
-        const Result found = reader.connection->run(selectRow, {idText}, {0});
+        const Result found = reader.connection->run(selectRow(), {idText}, {0});
         if (PQntuples(found.get()) == 0) {
             return std::nullopt;
         }
-        return storedCountdown(columnBytes(found.get(), 0, 0), columnBytes(found.get(), 0, 1),
-                               columnBytes(found.get(), 0, 2), columnBytes(found.get(), 0, 3));
+        return storedCountdown(
+            [&found](int column) { return columnBytes(found.get(), 0, column); });
     });
 }
 

@@ -24,8 +24,9 @@ namespace service {
 // as bytes, so every text the service accepts comes back exactly.
 class PostgresStore : public CountdownStore {
 public:
-    // `uri` as libpq takes it, e.g. "postgresql://user@host/database". Creates the table when it
-    // is missing; throws std::runtime_error when the database cannot be reached.
+    // `uri` as libpq takes it, e.g. "postgresql://user@host/database". Brings the database up to
+    // this service's schema on the writer's first connection; throws std::runtime_error when the
+    // database cannot be reached, or when it is one this service must not use.
     explicit PostgresStore(const std::string& uri, StoreTimeouts timeouts = {}, int readers = 4);
     ~PostgresStore() override;
 
@@ -38,6 +39,8 @@ private:
     struct Connection;
     struct Reader;
 
+    // Brings the database up to this service's schema in one transaction, or refuses it.
+    void migrate(Connection& connection);
     void commit(std::vector<PendingCountdown>& batch);
     void insert(std::vector<PendingCountdown>& batch, bool retrying);
     // Runs `call` on the connection; when that finds it broken, once more on a new one.

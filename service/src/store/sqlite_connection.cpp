@@ -97,4 +97,8 @@ std::string SqliteConnection::Statement::Use::text(int column) {
                 : std::string();
 }
 
+int SqliteConnection::Statement::Use::integer(int column) {
+    return sqlite3_column_int(statement_, column);
+}
+
 } // namespace service

@@ -64,6 +64,7 @@ public:
     // True for a row, false when done; throws on an error.
     bool step();
     std::string text(int column);
+    int integer(int column);
 
 private:
     SqliteConnection& connection_;

@@ -1,7 +1,10 @@
 #include "store/sqlite_store.h"
 
 #include "core/thread_slot.h"
+#include "store/countdown_columns.h"
 #include "store/countdown_id.h"
+#include "store/database_location.h"
+#include "store/schema_migrations.h"
 
 #include <sqlite3.h>
 
@@ -9,20 +12,6 @@
 #include <optional>
 
 namespace service {
-namespace {
-
-constexpr const char* createTable =
-    "CREATE TABLE IF NOT EXISTS countdowns ("
-    "id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, message TEXT NOT NULL, "
-    "date_text TEXT NOT NULL, time_text TEXT NOT NULL) WITHOUT ROWID";
-constexpr const char* insertRow =
-    "INSERT INTO countdowns (id, name, message, date_text, time_text) "
-    "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (id) DO NOTHING";
-constexpr const char* selectRow =
-    "SELECT name, date_text, time_text, message FROM countdowns WHERE id = ?1";
-
-} // namespace
-
 SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
     : tuning_(tuning)
     , writer_(path.empty() ? ":memory:" : path)
@@ -41,6 +30,8 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
         throw std::runtime_error("the database " + path +
                                  " cannot be written (a read-only file, folder or file system)");
     }
+    // Before anything else writes: a database this service must not use is left as it was.
+    migrate(path);
     if (!path.empty()) {
         writer_.execute("PRAGMA journal_mode=WAL");
         // Every commit is on the disk before its countdowns are acknowledged, so that they
@@ -57,14 +48,13 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
     // Each insert lands on a random page of the table: with the default 2 MB of cache, the writer
     // would read most of them back from the file.
     writer_.execute("PRAGMA cache_size=-65536");
-    writer_.execute(createTable);
-    insert_ = writer_.prepare(insertRow);
+    insert_ = writer_.prepare(countdownInsert('?', 1).c_str());
     checkWritable(path);
 
     if (path.empty()) {
         auto reader = std::make_unique<Reader>();
         reader->connection = &writer_;
-        reader->select = writer_.prepare(selectRow);
+        reader->select = writer_.prepare(countdownSelect("?1").c_str());
         readers_.push_back(std::move(reader));
         return;
     }
@@ -74,10 +64,34 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
         connection->execute("PRAGMA query_only=1");
         auto reader = std::make_unique<Reader>();
         reader->connection = connection.get();
-        reader->select = connection->prepare(selectRow);
+        reader->select = connection->prepare(countdownSelect("?1").c_str());
         readers_.push_back(std::move(reader));
     }
     sqlite3_wal_hook(writer_.handle(), &SqliteStore::walCommitted, this);
+}
+
+void SqliteStore::migrate(const std::string& path) {
+    writer_.execute("BEGIN IMMEDIATE");
+    try {
+        std::vector<SchemaVersionRow> recorded;
+        auto versionTable = writer_.prepare(
+            "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
+        if (SqliteConnection::Statement::Use(writer_, versionTable).step()) {
+            auto select = writer_.prepare(schemaVersionSelect);
+            SqliteConnection::Statement::Use use(writer_, select);
+            while (use.step()) {
+                recorded.push_back({use.integer(0), use.integer(1)});
+            }
+        }
+        for (const std::string& statement :
+             schemaUpgrade(recorded, &Migration::sqlite, describeDatabase(path))) {
+            writer_.execute(statement.c_str());
+        }
+        writer_.execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(writer_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 void SqliteStore::checkWritable(const std::string& path) {
@@ -110,12 +124,11 @@ void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
             do {
                 pending.id = newCountdownId();
                 SqliteConnection::Statement::Use use(writer_, insert_);
-                use.bind(1, pending.id)
-                    .bind(2, countdown.name)
-                    .bind(3, countdown.message)
-                    .bind(4, countdown.dateText)
-                    .bind(5, countdown.timeText)
-                    .step();
+                use.bind(1, pending.id);
+                for (std::size_t i = 0; i < countdownColumns.size(); ++i) {
+                    use.bind(static_cast<int>(i) + 2, countdown.*countdownColumns[i].text);
+                }
+                use.step();
             } while (sqlite3_changes(writer_.handle()) == 0);
         }
         writer_.execute("COMMIT");
@@ -173,7 +186,7 @@ std::optional<Countdown> SqliteStore::find(std::string_view id) {
     if (!use.step()) {
         return std::nullopt;
     }
-    return storedCountdown(use.text(0), use.text(1), use.text(2), use.text(3));
+    return storedCountdown([&use](int column) { return use.text(column); });
 }
 
 int SqliteStore::walCommitted(void* store, sqlite3*, const char*, int pages) {

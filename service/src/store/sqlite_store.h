@@ -41,6 +41,8 @@ private:
         SqliteConnection::Statement select;
     };
 
+    // Brings the database up to this service's schema in one transaction, or refuses it.
+    void migrate(const std::string& path);
     void checkWritable(const std::string& path);
     void commit(std::vector<PendingCountdown>& batch);
     void runCheckpoints();

@@ -1,0 +1,54 @@
+#include "store/countdown_columns.h"
+
+#include "store/store_fault.h"
+
+namespace service {
+namespace {
+
+std::string countdownColumnNames(bool withId) {
+    std::string names = withId ? std::string(countdownIdColumn) : std::string();
+    for (const CountdownColumn& column : countdownColumns) {
+        names += (names.empty() ? "" : ", ") + std::string(column.name);
+    }
+    return names;
+}
+
+} // namespace
+
+std::string countdownInsert(char prefix, int rows) {
+    std::string sql = "INSERT INTO " + std::string(countdownTable) + " (" +
+                      countdownColumnNames(true) + ") VALUES ";
+    for (int row = 0; row < rows; ++row) {
+        sql += row == 0 ? "(" : ", (";
+        for (int value = 0; value < countdownRowValues; ++value) {
+            sql += (value == 0 ? "" : ", ") + std::string(1, prefix) +
+                   std::to_string(row * countdownRowValues + value + 1);
+        }
+        sql += ")";
+    }
+    return sql + " ON CONFLICT (" + std::string(countdownIdColumn) + ") DO NOTHING";
+}
+
+std::string countdownSelect(std::string_view idPlaceholder) {
+    return "SELECT " + countdownColumnNames(false) + " FROM " + std::string(countdownTable) +
+           " WHERE " + std::string(countdownIdColumn) + " = " + std::string(idPlaceholder);
+}
+
+Countdown storedCountdown(Countdown texts) {
+    const auto parsed = countdownFromTexts("", texts.dateText, texts.timeText, "");
+    if (!parsed) {
+        throw StoreError(StoreFault::broken, "a stored countdown has a malformed date or time");
+    }
+    texts.moment = parsed->moment;
+    return texts;
+}
+
+std::size_t countdownTextBytes(const Countdown& countdown) {
+    std::size_t bytes = 0;
+    for (const CountdownColumn& column : countdownColumns) {
+        bytes += (countdown.*column.text).size();
+    }
+    return bytes;
+}
+
+} // namespace service

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/countdown.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace service {
+
+// A countdown as a row, the same in every store: the id, then one column for each text the
+// countdown was made from. The inserts, the selects and the cache are made from this list; the
+// schema is made by the migrations, which must name the same columns.
+struct CountdownColumn {
+    std::string_view name;
+    std::string Countdown::*text;
+    // Any text a client sent, kept as bytes where a store tells bytes from text, so that it comes
+    // back exactly.
+    bool asBytes;
+};
+
+inline constexpr std::string_view countdownTable = "countdowns";
+inline constexpr std::string_view countdownIdColumn = "id";
+inline constexpr std::array<CountdownColumn, 4> countdownColumns{{
+    {"name", &Countdown::name, true},
+    {"message", &Countdown::message, true},
+    {"date_text", &Countdown::dateText, false},
+    {"time_text", &Countdown::timeText, false},
+}};
+// A row's values: the id, then the columns.
+inline constexpr int countdownRowValues = 1 + static_cast<int>(countdownColumns.size());
+
+// "INSERT INTO countdowns (id, <columns>) VALUES (?1, ?2, ...), ... ON CONFLICT (id) DO NOTHING"
+// for `rows` rows, the placeholders numbered from 1 after `prefix` ('?' or '$'). A row's values
+// are bound as its id, then its columns in their order.
+std::string countdownInsert(char prefix, int rows);
+
+// "SELECT <columns> FROM countdowns WHERE id = <idPlaceholder>".
+std::string countdownSelect(std::string_view idPlaceholder);
+
+// The countdown made from its stored texts, its moment read from them; throws StoreError when
+// its date or time is malformed.
+Countdown storedCountdown(Countdown texts);
+
+// The same from a row whose column i (counted without the id) `text(i)` reads.
+template <typename ColumnText> Countdown storedCountdown(ColumnText&& text) {
+    Countdown texts;
+    for (std::size_t i = 0; i < countdownColumns.size(); ++i) {
+        texts.*countdownColumns[i].text = text(static_cast<int>(i));
+    }
+    return storedCountdown(std::move(texts));
+}
+
+// The bytes of the countdown's texts, together.
+std::size_t countdownTextBytes(const Countdown& countdown);
+
+} // namespace service
