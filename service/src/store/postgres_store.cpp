@@ -404,9 +404,12 @@ bool PostgresStore::reachable() {
         if (!health_) {
             health_ = std::make_unique<Connection>(uri_, timeouts_);
         }
-        health_->reopenIfBroken();
-        health_->execute("SELECT 1");
-        lastReachable_ = true;
+        // A connection that the server closed since the last check (a restart) shows only now:
+        // the check runs once more on a new one, as every other call does.
+        retriedOnce(*health_, [this](bool) {
+            health_->execute("SELECT 1");
+            return true;
+        });
     } catch (const StoreError& error) {
         lastReachable_ = false;
         retries_.report(error.what());
