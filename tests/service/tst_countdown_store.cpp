@@ -1,3 +1,4 @@
+#include "store/countdown_id.h"
 #include "store/countdown_store.h"
 #include "store/sqlite_store.h"
 #include "temporary_postgres.h"
@@ -65,6 +66,23 @@ private Q_SLOTS:
         }
     }
 
+    // The time, the batch's random part, then 96 random bits of the id's own.
+    void makesIdsThatSitTogetherButCountNothing() {
+        using namespace std::chrono;
+        const system_clock::time_point at{seconds(0x6b350fab)};
+        const service::CountdownIdBatch batch(at), other(at);
+        const std::string first = batch.next(), second = batch.next(), elsewhere = other.next();
+        for (const std::string& id : {first, second, elsewhere}) {
+            QVERIFY2(QRegularExpression("^6b350fab[0-9a-f]{32}$")
+                         .match(QString::fromStdString(id))
+                         .hasMatch(),
+                     id.c_str());
+        }
+        QCOMPARE(first.substr(0, 16), second.substr(0, 16));
+        QVERIFY(first.substr(16) != second.substr(16));
+        QVERIFY(first.substr(8, 8) != elsewhere.substr(8, 8));
+    }
+
     void findsWhatItStored() {
         QFETCH(QString, store);
         QFETCH(QByteArray, name);
@@ -75,7 +93,7 @@ private Q_SLOTS:
         const std::string id = service::addAndWait(*opened, stored);
         const std::string other = service::addAndWait(*opened, countdown("other"));
 
-        QCOMPARE(id.size(), 32u);
+        QCOMPARE(id.size(), 40u);
         QVERIFY(id != other);
         const auto found = opened->find(id);
         QVERIFY(found);
@@ -141,12 +159,15 @@ private Q_SLOTS:
         const qint64 after = QDateTime::currentSecsSinceEpoch();
 
         std::set<std::string> distinct;
+        std::set<QString> batches;
         for (int w = 0; w < writerCount; ++w) {
             for (int n = 0; n < perWriter; ++n) {
                 QVERIFY(ids[w][n]);
-                // 32 hex digits, the first 8 the time it was stored, in seconds.
+                // 40 hex digits, the first 8 the time it was stored, in seconds, the next 8 its
+                // batch's.
                 const QString id = QString::fromStdString(*ids[w][n]);
-                QVERIFY2(QRegularExpression("^[0-9a-f]{32}$").match(id).hasMatch(), qPrintable(id));
+                QVERIFY2(QRegularExpression("^[0-9a-f]{40}$").match(id).hasMatch(), qPrintable(id));
+                batches.insert(id.left(16));
                 const qint64 made = id.left(8).toLongLong(nullptr, 16);
                 QVERIFY2(made >= before && made <= after, qPrintable(id));
                 const auto found = opened->find(*ids[w][n]);
@@ -157,6 +178,8 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(distinct.size(), std::size_t{writerCount * perWriter});
+        // Writes that arrive together are committed together, under one batch's prefix.
+        QVERIFY2(batches.size() < distinct.size() / 2, qPrintable(QString::number(batches.size())));
     }
 
     void refusesAStoreItCannotOpen_data() {

@@ -147,7 +147,7 @@ private Q_SLOTS:
             QCOMPARE(bytes(answer->get_header_value("Content-Type")),
                      QByteArray("text/plain; charset=utf-8"));
             const QRegularExpression url(
-                QStringLiteral("^http://127\\.0\\.0\\.1:%1/countdown/[0-9a-f]{32}$").arg(m_port));
+                QStringLiteral("^http://127\\.0\\.0\\.1:%1/countdown/[0-9a-f]{40}$").arg(m_port));
             QVERIFY2(url.match(QString::fromStdString(answer->body)).hasMatch(),
                      answer->body.c_str());
             return;

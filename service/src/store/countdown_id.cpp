@@ -6,15 +6,19 @@
 
 namespace service {
 
-std::string newCountdownId(std::chrono::system_clock::time_point now) {
+CountdownIdBatch::CountdownIdBatch(std::chrono::system_clock::time_point now) {
     static constexpr char digits[] = "0123456789abcdef";
     const auto seconds = static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
-    std::string id(8, '0');
+    prefix_.assign(8, '0');
     for (int i = 0; i < 8; ++i) {
-        id[static_cast<std::size_t>(i)] = digits[(seconds >> (28 - 4 * i)) & 0xF];
+        prefix_[static_cast<std::size_t>(i)] = digits[(seconds >> (28 - 4 * i)) & 0xF];
     }
-    return id + randomToken().substr(0, 24);
+    prefix_ += randomToken().substr(0, 8);
+}
+
+std::string CountdownIdBatch::next() const {
+    return prefix_ + randomToken().substr(0, 24);
 }
 
 } // namespace service

@@ -5,11 +5,21 @@
 
 namespace service {
 
-// A new countdown's id: 32 lower-case hex digits, like the fully random ids handed out before.
-// The first 8 are its creation time in seconds (32 bits, big-endian), so that the countdowns of one
-// batch land next to each other in the table's index instead of on as many pages; the other 24
-// are 96 bits from the cryptographic generator, which keep it unguessable.
-std::string
-newCountdownId(std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+// The ids of one committed batch. An id is 40 lower-case hex digits: the batch's time in seconds
+// (32 bits, big-endian), a random prefix that the batch's countdowns share (32 bits), then 96 bits
+// of its own from the cryptographic generator, which keep it unguessable. So the countdowns of
+// one batch land next to each other in the table's index instead of on as many pages, and nothing
+// in an id counts what others made. Ids of 32 digits (the time, then 96 random bits) handed out
+// before stay valid.
+class CountdownIdBatch {
+public:
+    explicit CountdownIdBatch(
+        std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+    std::string next() const;
+
+private:
+    std::string prefix_; // the time and the batch's random part
+};
 
 } // namespace service

@@ -319,8 +319,9 @@ void PostgresStore::add(Countdown countdown, Added done) {
 
 void PostgresStore::commit(std::vector<PendingCountdown>& batch) {
     // Made once, so that a second try can tell the rows of the first.
+    const CountdownIdBatch ids;
     for (PendingCountdown& pending : batch) {
-        pending.id = newCountdownId();
+        pending.id = ids.next();
     }
     retriedOnce(*writer_, [this, &batch](bool retrying) {
         insert(batch, retrying);
@@ -367,7 +368,7 @@ void PostgresStore::insert(std::vector<PendingCountdown>& batch, bool retrying) 
                     }
                 }
                 // Taken by another countdown (astronomically unlikely): a new id.
-                pending->id = newCountdownId();
+                pending->id = CountdownIdBatch().next();
                 return false;
             });
         }

@@ -118,11 +118,12 @@ void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
     const std::lock_guard lock(writerMutex_);
     writer_.execute("BEGIN IMMEDIATE");
     try {
+        const CountdownIdBatch ids;
         for (PendingCountdown& pending : batch) {
             const Countdown& countdown = pending.countdown;
             // A taken id is astronomically unlikely, but costs only another draw.
             do {
-                pending.id = newCountdownId();
+                pending.id = ids.next();
                 SqliteConnection::Statement::Use use(writer_, insert_);
                 use.bind(1, pending.id);
                 for (std::size_t i = 0; i < countdownColumns.size(); ++i) {
