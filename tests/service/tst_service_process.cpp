@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -13,6 +15,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -188,6 +191,63 @@ private Q_SLOTS:
             }
             requests.sort();
             QCOMPARE(requests, QStringList({"/healthz 200", "/nothing 404"}));
+        }
+    }
+
+    // The files --set-user-port writes are made afresh and renamed into place: a link planted at
+    // a name it writes, or at the draft names it once used, is replaced or left alone, never
+    // followed; a FIFO there cannot hold it up.
+    void setsTheUserPortWithoutFollowingWhatIsPlanted_data() {
+        QTest::addColumn<QString>("planted"); // "link" or "fifo"
+        QTest::addColumn<QString>("suffix");  // added to each name written
+        QTest::newRow("links at the files") << "link"
+                                            << "";
+        QTest::newRow("FIFOs at the files") << "fifo"
+                                            << "";
+        QTest::newRow("links at the old drafts") << "link"
+                                                 << ".new";
+        QTest::newRow("FIFOs at the old drafts") << "fifo"
+                                                 << ".new";
+    }
+
+    void setsTheUserPortWithoutFollowingWhatIsPlanted() {
+        QFETCH(QString, planted);
+        QFETCH(QString, suffix);
+
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        const QString config = directory.filePath("config");
+        const QString victim = directory.filePath("victim");
+        QFile victimFile(victim);
+        QVERIFY(victimFile.open(QIODevice::WriteOnly));
+        victimFile.write("untouched\n");
+        victimFile.close();
+        const QStringList written{config + "/systemd/user/nortavel-service.socket.d/port.conf",
+                                  config + "/environment.d/nortavel.conf"};
+        for (const QString& file : written) {
+            QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+            const QByteArray name = QFile::encodeName(file + suffix);
+            QCOMPARE(planted == "link"
+                         ? ::symlink(QFile::encodeName(victim).constData(), name.constData())
+                         : ::mkfifo(name.constData(), 0600),
+                     0);
+        }
+
+        QProcess command;
+        command.setProcessEnvironment(
+            environmentWithHome(directory.filePath("home"), QString(), config));
+        command.start(NORTAVEL_SERVICE_EXECUTABLE, {"--set-user-port", "62001"});
+        QVERIFY(command.waitForFinished(30000));
+        QCOMPARE(command.exitCode(), 0);
+
+        QVERIFY(victimFile.open(QIODevice::ReadOnly));
+        QCOMPARE(victimFile.readAll(), QByteArray("untouched\n"));
+        for (const QString& file : written) {
+            const QFileInfo info(file);
+            QVERIFY2(info.isFile() && !info.isSymLink(), qPrintable(file));
+            QFile content(file);
+            QVERIFY(content.open(QIODevice::ReadOnly));
+            QVERIFY(content.readAll().contains("62001"));
         }
     }
 

@@ -2,22 +2,34 @@
 
 #include "config/service_paths.h"
 
-#include <fstream>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace service {
 namespace {
 
+// Written in full under a fresh name of its own, then renamed over the file: nothing at the
+// file's name or beside it is ever opened, so a link planted there is replaced, not followed,
+// and a FIFO cannot hold the command up.
 void writeWhole(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
-    const std::filesystem::path draft = path.string() + ".new";
-    {
-        std::ofstream file(draft, std::ios::binary | std::ios::trunc);
-        file << text;
-        if (!file.flush()) {
-            throw PathError("cannot write " + draft.string());
-        }
+    std::string draft =
+        (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(draft.data());
+    if (fd < 0) {
+        throw PathError("cannot write " + path.string() + ": " + std::strerror(errno));
     }
-    std::filesystem::rename(draft, path);
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool closed = ::close(fd) == 0;
+    const bool renamed = written && closed && ::rename(draft.c_str(), path.c_str()) == 0;
+    const int error = errno;
+    if (!renamed) {
+        ::unlink(draft.c_str());
+        throw PathError("cannot write " + path.string() + ": " + std::strerror(error));
+    }
 }
 
 } // namespace
