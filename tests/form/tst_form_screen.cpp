@@ -13,12 +13,14 @@
 #include "ui/action_button.h"
 #include "ui/form.h"
 #include "ui/page_stack.h"
+#include "ui/scrolling_page.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
@@ -702,11 +704,18 @@ void FormScreenTest::keepsMarginsAndTheGapAboveSubmit() {
     }
     FormScreen& screen = app.screen();
     auto* area = screen.findChild<QWidget*>("formArea");
-    // 16 pixels on every side of the content, within the body below the app bar.
+    // 16 pixels on every side of the content, within the body below the app bar. The body
+    // scrolls where the window is shorter than the form: the smallest window is as small as
+    // the pickers allow.
+    auto* body = app.window()->findChild<ui::ScrollingPage*>();
+    QTRY_COMPARE(body->verticalScrollBar()->isVisible(), smallest);
     QCOMPARE(area->geometry(), screen.rect().adjusted(16, 16, -16, -16));
-    QCOMPARE(screen.mapTo(app.window(), QPoint(0, 0)), belowAppBar(app));
-    QCOMPARE(screen.mapTo(app.window(), QPoint(screen.width(), screen.height())),
+    QCOMPARE(body->mapTo(app.window(), QPoint(0, 0)), belowAppBar(app));
+    QCOMPARE(body->mapTo(app.window(), QPoint(body->width(), body->height())),
              QPoint(app.window()->width(), app.window()->height()));
+    QCOMPARE(screen.mapTo(body->viewport(), QPoint(0, 0)), QPoint(0, 0));
+    QCOMPARE(screen.width(), body->viewport()->width());
+    QCOMPARE(screen.height(), qMax(body->viewport()->height(), screen.minimumSizeHint().height()));
 
     // Submit stands 16 pixels below the Message field, and every control shows in full.
     const QRect message = screen.messageField->geometry();
