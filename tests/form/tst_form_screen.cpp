@@ -1,6 +1,7 @@
 #include "app/app_bar.h"
 #include "app_window.h"
 #include "endpoint_path.h"
+#include "fake_url_launcher.h"
 #include "form/api_call_form.h"
 #include "form/api_call_form_state.h"
 #include "form/clock.h"
@@ -134,6 +135,7 @@ private Q_SLOTS:
     void keyboardStopsAtTheFirstAndLastDay();
     void focusReturnsToSubmitAfterItsDialog_data();
     void focusReturnsToSubmitAfterItsDialog();
+    void returnHeldFromSubmitOpensNoUrl();
     void textFieldsHaveNoLengthLimit_data();
     void textFieldsHaveNoLengthLimit();
     void pastedLineBreaksAreShownAndSentAsSpaces_data();
@@ -622,6 +624,31 @@ void FormScreenTest::focusReturnsToSubmitAfterItsDialog() {
         app.clickBarrier();
     QTRY_VERIFY(!app.topLayer());
     QCOMPARE(QApplication::focusWidget(), submit);
+}
+
+void FormScreenTest::returnHeldFromSubmitOpensNoUrl() {
+    ServiceAnswering service(urlAnswer);
+    FakeUrlLauncher& launcher = FakeUrlLauncher::install();
+    AppWindow app;
+    ui::ActionButton* submit = app.screen().submitButton;
+    submit->setFocus();
+    // Return submits as it goes down; it is still held when the result dialog comes, with
+    // "Open URL" focused, and the window system repeats it.
+    QTest::keyPress(submit, Qt::Key_Return);
+    QTRY_VERIFY(app.topLayer() && app.topLayer()->content()->objectName() == "resultDialog");
+    QCOMPARE(QApplication::focusWidget(), layerButton(app, "openUrlButton"));
+    for (int i = 0; i < 3; ++i) {
+        QTest::simulateEvent(QApplication::focusWidget(), false, Qt::Key_Return, {}, "\r", true);
+        QTest::simulateEvent(QApplication::focusWidget(), true, Qt::Key_Return, {}, "\r", true);
+    }
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+    QApplication::processEvents();
+    QCOMPARE(launcher.canLaunchCalls, QStringList());
+    QVERIFY(app.topLayer());
+
+    // Pressed again, now that the dialog shows, it opens the URL.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(launcher.launchCalls, QStringList{"http://127.0.0.1:8080/countdown/42"});
 }
 
 void FormScreenTest::textFieldsHaveNoLengthLimit_data() {
