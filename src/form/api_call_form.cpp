@@ -4,6 +4,7 @@
 #include "form/clock.h"
 #include "form/form_screen.h"
 #include "ui/form.h"
+#include "ui/scrolling_page.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -15,7 +16,8 @@ ApiCallForm::ApiCallForm(SubmitAction submit, QWidget* parent)
     setObjectName(QStringLiteral("apiCallForm"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_screen);
+    // On a short screen (a laptop at 200 %) the form scrolls rather than leave Submit off it.
+    layout->addWidget(new ui::ScrollingPage(m_screen, this));
     m_state = createState();
     m_state->build();
 }

@@ -1,6 +1,7 @@
 #include "ui/dimming_layer.h"
 
 #include "ui/focus_scope.h"
+#include "ui/type_ahead_guard.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,6 +14,7 @@ DimmingLayer::DimmingLayer(QWidget* parent, const QColor& dimColor, QWidget* foc
     , m_dimColor(dimColor)
     , m_focusBefore(focusBefore) {
     setFocusPolicy(Qt::StrongFocus);
+    ignoreKeysPressedBefore(this);
     parent->installEventFilter(this);
     setGeometry(parent->rect());
 }

@@ -3,6 +3,7 @@
 #include "ui/accessible_roles.h"
 #include "ui/busy_overlay.h"
 #include "ui/focus_scope.h"
+#include "ui/type_ahead_guard.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -32,6 +33,8 @@ PageStack::PageStack(QWidget* homePage, QWidget* parent)
     setObjectName(QStringLiteral("pageStack"));
     // Before the window's accessible interface is made: it is kept once made.
     installAccessibleRoles();
+    // From the start, so that a layer can tell when the keys it gets were pressed.
+    watchInputTimes();
     m_homePage->setParent(this);
 }
 

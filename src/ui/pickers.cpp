@@ -91,6 +91,8 @@ PickerCard makeDatePicker(QDate initialDate, QDate firstDate, QDate lastDate) {
     calendar->setSelectedDate(initialDate);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setGridVisible(false);
+    // Typed digits would open an editor in the locale's short date format, not the field's.
+    calendar->setDateEditEnabled(false);
     // The month arrows show icons only; a screen reader reads their names.
     for (const auto& [name, text] : {std::pair{"qt_calendar_prevmonth", "Previous month"},
                                      std::pair{"qt_calendar_nextmonth", "Next month"}})

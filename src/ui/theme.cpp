@@ -1,8 +1,12 @@
 #include "ui/theme.h"
 
+#include "ui/month_arrow_icon.h"
+
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QLocale>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
 
 namespace ui::theme {
@@ -76,11 +80,28 @@ QPushButton[textButton="true"]:pressed { background: %11; }
              css(primary, 31), css(primary, 40));
 }
 
+// Fusion, with the calendar's month arrows drawn by the app: the icon theme's arrows differ from
+// each other in shape and colour, some are hard to see on the calendar's header, and looking
+// them up reads the theme's index.
+class AppStyle : public QProxyStyle {
+public:
+    AppStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
+                       const QWidget* widget) const override {
+        if (qobject_cast<const QCalendarWidget*>(widget) &&
+            (icon == SP_ArrowLeft || icon == SP_ArrowRight))
+            return monthArrowIcon(icon == SP_ArrowLeft ? Qt::LeftArrow : Qt::RightArrow);
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
+};
+
 } // namespace
 
 void apply(QApplication& application) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    application.setStyle(new AppStyle);
     application.setPalette(lightPalette());
     application.setStyleSheet(styleSheet());
 }

@@ -1,6 +1,7 @@
 #include "app/app_bar.h"
 #include "app_window.h"
 #include "endpoint_path.h"
+#include "fake_url_launcher.h"
 #include "form/api_call_form.h"
 #include "form/api_call_form_state.h"
 #include "form/clock.h"
@@ -13,12 +14,14 @@
 #include "ui/action_button.h"
 #include "ui/form.h"
 #include "ui/page_stack.h"
+#include "ui/scrolling_page.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
@@ -132,6 +135,7 @@ private Q_SLOTS:
     void keyboardStopsAtTheFirstAndLastDay();
     void focusReturnsToSubmitAfterItsDialog_data();
     void focusReturnsToSubmitAfterItsDialog();
+    void returnHeldFromSubmitOpensNoUrl();
     void textFieldsHaveNoLengthLimit_data();
     void textFieldsHaveNoLengthLimit();
     void pastedLineBreaksAreShownAndSentAsSpaces_data();
@@ -622,6 +626,31 @@ void FormScreenTest::focusReturnsToSubmitAfterItsDialog() {
     QCOMPARE(QApplication::focusWidget(), submit);
 }
 
+void FormScreenTest::returnHeldFromSubmitOpensNoUrl() {
+    ServiceAnswering service(urlAnswer);
+    FakeUrlLauncher& launcher = FakeUrlLauncher::install();
+    AppWindow app;
+    ui::ActionButton* submit = app.screen().submitButton;
+    submit->setFocus();
+    // Return submits as it goes down; it is still held when the result dialog comes, with
+    // "Open URL" focused, and the window system repeats it.
+    QTest::keyPress(submit, Qt::Key_Return);
+    QTRY_VERIFY(app.topLayer() && app.topLayer()->content()->objectName() == "resultDialog");
+    QCOMPARE(QApplication::focusWidget(), layerButton(app, "openUrlButton"));
+    for (int i = 0; i < 3; ++i) {
+        QTest::simulateEvent(QApplication::focusWidget(), false, Qt::Key_Return, {}, "\r", true);
+        QTest::simulateEvent(QApplication::focusWidget(), true, Qt::Key_Return, {}, "\r", true);
+    }
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+    QApplication::processEvents();
+    QCOMPARE(launcher.canLaunchCalls, QStringList());
+    QVERIFY(app.topLayer());
+
+    // Pressed again, now that the dialog shows, it opens the URL.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(launcher.launchCalls, QStringList{"http://127.0.0.1:8080/countdown/42"});
+}
+
 void FormScreenTest::textFieldsHaveNoLengthLimit_data() {
     QTest::addColumn<QString>("field");
     QTest::newRow("Name") << "nameField";
@@ -702,11 +731,18 @@ void FormScreenTest::keepsMarginsAndTheGapAboveSubmit() {
     }
     FormScreen& screen = app.screen();
     auto* area = screen.findChild<QWidget*>("formArea");
-    // 16 pixels on every side of the content, within the body below the app bar.
+    // 16 pixels on every side of the content, within the body below the app bar. The body
+    // scrolls where the window is shorter than the form: the smallest window is as small as
+    // the pickers allow.
+    auto* body = app.window()->findChild<ui::ScrollingPage*>();
+    QTRY_COMPARE(body->verticalScrollBar()->isVisible(), smallest);
     QCOMPARE(area->geometry(), screen.rect().adjusted(16, 16, -16, -16));
-    QCOMPARE(screen.mapTo(app.window(), QPoint(0, 0)), belowAppBar(app));
-    QCOMPARE(screen.mapTo(app.window(), QPoint(screen.width(), screen.height())),
+    QCOMPARE(body->mapTo(app.window(), QPoint(0, 0)), belowAppBar(app));
+    QCOMPARE(body->mapTo(app.window(), QPoint(body->width(), body->height())),
              QPoint(app.window()->width(), app.window()->height()));
+    QCOMPARE(screen.mapTo(body->viewport(), QPoint(0, 0)), QPoint(0, 0));
+    QCOMPARE(screen.width(), body->viewport()->width());
+    QCOMPARE(screen.height(), qMax(body->viewport()->height(), screen.minimumSizeHint().height()));
 
     // Submit stands 16 pixels below the Message field, and every control shows in full.
     const QRect message = screen.messageField->geometry();
