@@ -2,9 +2,9 @@
 # Installs the Debian 12 packages that Nortavel needs: "run" those for building and running the
 # app and the local service, "test" (the default) those and what the tests, the package check and
 # the benchmarks need. Does nothing when they are all present already. Creates, enables and starts
-# no system service: PostgreSQL's packages are told not to make a cluster of their own, nginx's
-# are kept from starting it (the tests start their own servers), and services already there are
-# left as they are.
+# no system service: PostgreSQL's packages are told not to make a cluster of their own, those of
+# nginx and Prometheus are kept from starting theirs (the tests start their own servers), and
+# services already there are left as they are.
 set -euo pipefail
 
 # Building and running the app and the local countdown service.
@@ -33,6 +33,8 @@ test_packages=(
     postgresql-15 wrk
     # Two service instances behind nginx, on one PostgreSQL database.
     nginx-light
+    # The service's metrics, scraped by a real Prometheus server and checked by promtool.
+    prometheus
     # The countdown page's tests and benchmark: headless Chromium over the DevTools protocol.
     chromium qt6-websockets-dev python3
 )
@@ -47,10 +49,11 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
-# nginx's packages start nginx from their install scripts and enable it at boot. While nginx-light
-# is installed, a policy-rc.d of ours refuses every start (the machine's own one is put back
-# afterwards, on failure too), and nginx's service is disabled after it unless it was enabled
-# before. A run killed before it could put things back is mended by the next one.
+# The packages of these servers start them from their install scripts and enable them at boot.
+# While one is installed, a policy-rc.d of ours refuses every start (the machine's own one is put
+# back afterwards, on failure too), and each one's service is disabled after it unless it was
+# enabled before. A run killed before it could put things back is mended by the next one.
+declare -A server_units=([nginx-light]=nginx.service [prometheus]=prometheus.service)
 policy=/usr/sbin/policy-rc.d
 saved_policy=$policy.nortavel-saved
 policy_mark="# Refuses every start while scripts/install-deps.sh installs nginx."
@@ -83,9 +86,15 @@ if [[ " ${missing[*]} " == *" postgresql-15 "* ]] &&
     echo "create_main_cluster = false" |
         $sudo tee /etc/postgresql-common/createcluster.d/nortavel.conf >/dev/null
 fi
-nginx_was_enabled=true
-if [[ " ${missing[*]} " == *" nginx-light "* ]]; then
-    systemctl is-enabled --quiet nginx.service 2>/dev/null || nginx_was_enabled=false
+to_disable=()
+for package in "${!server_units[@]}"; do
+    if [[ " ${missing[*]} " == *" $package "* ]]; then
+        systemctl is-enabled --quiet "${server_units[$package]}" 2>/dev/null ||
+            to_disable+=("${server_units[$package]}")
+        server_missing=true
+    fi
+done
+if [ "${server_missing:-false}" = true ]; then
     trap restore_policy EXIT
     trap 'exit 130' INT TERM HUP
     if [ -e "$policy" ]; then
@@ -96,9 +105,9 @@ if [[ " ${missing[*]} " == *" nginx-light "* ]]; then
 fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-if ! $nginx_was_enabled; then
-    $sudo systemctl disable nginx.service >/dev/null 2>&1 || true
-fi
+for unit in "${to_disable[@]}"; do
+    $sudo systemctl disable "$unit" >/dev/null 2>&1 || true
+done
 # With no cluster, PostgreSQL's umbrella service would start nothing; it is not left enabled either.
 if [[ " ${missing[*]} " == *" postgresql-15 "* ]]; then
     $sudo systemctl disable --now postgresql.service >/dev/null 2>&1 || true

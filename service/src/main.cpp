@@ -5,6 +5,7 @@
 #include "http/access_log_target.h"
 #include "http/batched_line_writer.h"
 #include "http/countdown_server.h"
+#include "http/metrics_listener.h"
 #include "http/socket_activation.h"
 #include "store/cached_countdown_store.h"
 #include "store/countdown_store.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -95,6 +97,10 @@ int serve(const service::ServiceOptions& options) {
     service::CachedCountdownStore cachedStore(*store);
     service::CountdownServer server(std::move(settings), cachedStore);
     const int port = bindServer(server, options);
+    std::optional<service::MetricsListener> metrics;
+    if (options.metricsPort >= 0) {
+        metrics.emplace(options.metricsAddress, options.metricsPort);
+    }
     std::thread signalWaiter([&server, signals] {
         int signal = 0;
         sigwait(&signals, &signal);
@@ -102,6 +108,12 @@ int serve(const service::ServiceOptions& options) {
     });
     std::cout << "Listening on " << server.publicUrl() << " (port " << port << ")" << std::endl;
     std::cout << "Countdowns kept " << service::describeDatabase(database.string()) << std::endl;
+    if (metrics) {
+        const std::string& host = metrics->socket().address();
+        std::cout << "Metrics on http://"
+                  << (host.find(':') == std::string::npos ? host : "[" + host + "]") << ":"
+                  << metrics->socket().port() << "/metrics" << std::endl;
+    }
     server.run();
     // run() may also end without a signal; wake the waiter so that it can be joined.
     pthread_kill(signalWaiter.native_handle(), SIGTERM);

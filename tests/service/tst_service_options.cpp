@@ -68,6 +68,8 @@ QMap<QString, QString> fields(const service::ServiceOptions& options) {
         {"server.trustedProxies", proxies.join(' ')},
         {"server.requestTimeoutSeconds", QString::number(options.server.requestTimeoutSeconds)},
         {"server.idleExitSeconds", QString::number(options.server.idleExitSeconds)},
+        {"metrics", QString::fromStdString(options.metricsAddress) + " " +
+                        QString::number(options.metricsPort)},
         {"server.accessLogFormat",
          options.server.accessLogFormat == service::AccessLogFormat::json ? "json" : "text"},
         {"storeTimeouts.call", milliseconds(options.storeTimeouts.call)},
@@ -104,6 +106,7 @@ const FieldCase fieldCases[] = {
     {"--trusted-proxy", "10.0.0.1", "server.trustedProxies", "10.0.0.1"},
     {"--access-log", "off", "accessLog", "off"},
     {"--log-format", "json", "server.accessLogFormat", "json"},
+    {"--metrics-listen", "[::1]:9464", "metrics", "::1 9464"},
     {"--request-timeout", "3600", "server.requestTimeoutSeconds", "3600"},
     {"--idle-exit", "86400", "server.idleExitSeconds", "86400"},
     {"--set-user-port", "1", "userPortToSet", "1"},
@@ -413,6 +416,10 @@ private Q_SLOTS:
         row("trusted proxy by name", {"--trusted-proxy", "proxy.example"},
             "--trusted-proxy: not a numeric IP address: proxy.example");
         row("empty access log", {"--access-log", ""}, "--access-log needs off, stderr or a file");
+        row("metrics without a port", {"--metrics-listen", "127.0.0.1"},
+            "--metrics-listen needs ADDRESS:PORT, not \"127.0.0.1\"");
+        row("metrics port past the range", {"--metrics-listen", "127.0.0.1:70000"},
+            "--metrics-listen needs a number from 0 to 65535");
         row("unknown log format", {"--log-format", "xml"},
             "--log-format needs text or json, not \"xml\"");
         row("API key option", {"--api-key", "secret"}, "never taken from the command line");

@@ -205,6 +205,24 @@ const std::vector<ServiceOption>& serviceOptionTable() {
                  options.server.accessLogFormat =
                      value == "json" ? AccessLogFormat::json : AccessLogFormat::text;
              }},
+        {.names = {"--metrics-listen"},
+         .valueName = "ADDRESS:PORT",
+         .help = "serve GET /metrics in Prometheus's text format on a listener of its own "
+                 "(e.g. 127.0.0.1:9464 or [::1]:9464; default: none)",
+         .apply =
+             [](Options& options, Value value) {
+                 const std::size_t colon = value.rfind(':');
+                 std::string_view address =
+                     colon == std::string_view::npos ? value : value.substr(0, colon);
+                 if (address.starts_with('[') && address.ends_with(']')) {
+                     address = address.substr(1, address.size() - 2);
+                 }
+                 if (colon == std::string_view::npos || address.empty()) {
+                     throw ValueRefusal(" needs ADDRESS:PORT, not \"" + std::string(value) + "\"");
+                 }
+                 options.metricsPort = number(value.substr(colon + 1), 0, 65535);
+                 options.metricsAddress = address;
+             }},
         {.names = {"--request-timeout"},
          .valueName = "SECONDS",
          .help = "time a request has to arrive whole, from the connection opening or the "

@@ -35,6 +35,9 @@ struct ServiceOptions {
     ServerSettings server;
     StoreTimeouts storeTimeouts;
     std::string accessLog = "stderr"; // "off", "stderr" or a file to append to
+    // --metrics-listen: where GET /metrics is served; off while the port is negative.
+    std::string metricsAddress;
+    int metricsPort = -1;
     int userPortToSet = 0; // --set-user-port: write this port into the user's settings, then end
     bool showHelp = false;
     bool showVersion = false;

@@ -1,5 +1,7 @@
 #include "http/connection_guard.h"
 
+#include "core/service_metrics.h"
+
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -64,6 +66,7 @@ bool ConnectionGuard::reclaimIdle() {
     // The engine sees the end of the stream and closes the connection itself.
     oldest->reclaimed_ = true;
     ++reclaimed_;
+    ServiceMetrics::instance().connectionReclaimed();
     ::shutdown(oldest->socket_, SHUT_RDWR);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "http/countdown_server.h"
 
+#include "core/service_metrics.h"
+
 #include "http/create_route.h"
 #include "http/health_route.h"
 #include "http/page_route.h"
@@ -31,7 +33,9 @@ RouteTable countdownRoutes(const ServerSettings& settings, CountdownStore& store
 CountdownServer::CountdownServer(ServerSettings settings, CountdownStore& store)
     : settings_(std::move(settings))
     , routes_(countdownRoutes(settings_, store))
-    , engine_(settings_, routes_, store) {}
+    , engine_(settings_, routes_, store) {
+    ServiceMetrics::instance().nameRoutes(routes_.paths());
+}
 
 CountdownServer::~CountdownServer() = default;
 

@@ -3,6 +3,7 @@
 #include "config/trusted_addresses.h"
 #include "core/random_token.h"
 #include "core/repeat_limited_log.h"
+#include "core/service_metrics.h"
 #include "http/access_log.h"
 #include "http/connection_guard.h"
 #include "http/connection_info.h"
@@ -195,6 +196,11 @@ void Engine::Impl::connectionEvent(void* engine, MHD_Connection* connection, voi
                                    MHD_ConnectionNotificationCode event) {
     auto& self = *static_cast<Impl*>(engine);
     self.openConnections_ += event == MHD_CONNECTION_NOTIFY_STARTED ? 1 : -1;
+    if (event == MHD_CONNECTION_NOTIFY_STARTED) {
+        ServiceMetrics::instance().connectionOpened();
+    } else {
+        ServiceMetrics::instance().connectionClosed();
+    }
     self.lastConnectionChange_ = Clock::now().time_since_epoch().count();
     if (event == MHD_CONNECTION_NOTIFY_STARTED) {
         const int socket =
@@ -242,6 +248,9 @@ void Engine::Impl::requestEnded(void* engine, MHD_Connection* connection, void**
                                   exchange->requestId};
         self.settings_.accessLog(
             accessLogLine(record, self.settings_.accessLogFormat, self.settings_.accessLogTimes));
+        ServiceMetrics::instance().requestEnded(
+            self.routes_.routeIndex(exchange->path).value_or(ServiceMetrics::unmatchedRoute),
+            record.status, record.duration);
     }
 }
 
@@ -277,6 +286,7 @@ MHD_Result Engine::Impl::handle(void* engine, MHD_Connection* connection, const 
         return self.answer(connection, exchange);
     } catch (const StoreError& error) {
         self.readFailures_.report(error.what());
+        ServiceMetrics::instance().storeFailed(faultName(error.fault()));
         return self.send(connection, exchange, storeFailure(error.fault()));
     } catch (const std::exception& error) {
         std::cerr << "nortavel-service: " << error.what() << '\n';
@@ -289,11 +299,13 @@ MHD_Result Engine::Impl::firstCall(MHD_Connection* connection, Exchange& exchang
     exchange.requestId = requestIdOf(connection, guarded(connection).trusted());
     const HeaderFields fields = headerFields(connection);
     if (const auto fault = headFault(fields, version)) {
+        ServiceMetrics::instance().requestRefused("malformed");
         Answer refused = refusal(fault->status, fault->message);
         refused.close = true;
         return send(connection, exchange, refused);
     }
     if (guarded(connection).overLimit()) {
+        ServiceMetrics::instance().requestRefused("busy");
         Answer busy = refusal(503, "The service is busy; try again later");
         busy.headers.emplace_back("Retry-After", "1");
         busy.close = true;

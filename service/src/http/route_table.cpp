@@ -55,6 +55,23 @@ RouteTable::Lookup RouteTable::find(std::string_view path, std::string_view meth
     return lookup;
 }
 
+std::optional<std::size_t> RouteTable::routeIndex(std::string_view path) const {
+    for (std::size_t i = 0; i < routes_.size(); ++i) {
+        if (matchPath(routes_[i].path, path)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> RouteTable::paths() const {
+    std::vector<std::string> paths;
+    for (const Route& route : routes_) {
+        paths.emplace_back(route.path);
+    }
+    return paths;
+}
+
 std::string RouteTable::loggedPath(std::string_view path) const {
     std::optional<std::string_view> idPrefix;
     for (const Route& route : routes_) {

@@ -6,6 +6,7 @@
 #include "store/countdown_store.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -42,6 +43,11 @@ public:
         std::string allowed; // without a route: the path's methods for Allow, or empty (404)
     };
     Lookup find(std::string_view path, std::string_view method) const;
+
+    // The index of the route that takes the path, whatever the method; nothing for none.
+    std::optional<std::size_t> routeIndex(std::string_view path) const;
+    // Every route's path, in the table's order.
+    std::vector<std::string> paths() const;
 
     // The path as the access log names it: a countdown's id is the key to its page, so only its
     // short hash is written.

@@ -17,7 +17,8 @@ std::string readableMoment(const Countdown& countdown);
 std::string previewDescription(const Countdown& countdown);
 
 // A self-contained HTML page that counts down to the countdown's wall-clock moment in the
-// viewer's time zone. One countdown's page is the same bytes every time, so that caches can keep it.
+// viewer's time zone. One countdown's page is the same bytes every time, so that caches can keep
+// it.
 std::string renderCountdownPage(const Countdown& countdown);
 
 // The Content-Security-Policy of every page: its own inline script and style are allowed by

@@ -1,5 +1,7 @@
 #include "store/group_commit.h"
 
+#include "core/service_metrics.h"
+
 namespace service {
 
 GroupCommit::GroupCommit(CommitBatch commit)
@@ -40,6 +42,7 @@ void GroupCommit::write() {
         queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(count));
         lock.unlock();
         StoreFault fault = StoreFault::none;
+        const auto started = std::chrono::steady_clock::now();
         try {
             commit_(batch);
         } catch (const StoreError& error) {
@@ -48,6 +51,12 @@ void GroupCommit::write() {
         } catch (const std::exception& error) {
             fault = StoreFault::broken;
             failures_.report(error.what());
+        }
+        if (fault == StoreFault::none) {
+            ServiceMetrics::instance().batchCommitted(batch.size(),
+                                                      std::chrono::steady_clock::now() - started);
+        } else {
+            ServiceMetrics::instance().storeFailed(faultName(fault));
         }
         bool wake = false;
         {

@@ -13,6 +13,21 @@ enum class StoreFault {
     broken,      // anything else, a bug: 500
 };
 
+// The kind's name, as the metrics label it.
+inline const char* faultName(StoreFault fault) {
+    switch (fault) {
+    case StoreFault::none:
+        return "none";
+    case StoreFault::unavailable:
+        return "unavailable";
+    case StoreFault::full:
+        return "full";
+    case StoreFault::broken:
+        break;
+    }
+    return "broken";
+}
+
 // A store's failure with its kind; the message is one line.
 class StoreError : public std::runtime_error {
 public:
