@@ -24,10 +24,16 @@ fi
 if [ ! -f "$build_dir/build.ninja" ] ||
     { [ "$everything" = ON ] && grep -qx 'NORTAVEL_BUILD_TESTS:BOOL=OFF' "$build_dir/CMakeCache.txt"; }; then
     # Installed under /usr, as the .deb installs it: the user units name the programs there.
-    cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_INSTALL_PREFIX=/usr \
+    # Quiet when it works; CMake's own words, which name a missing package, when it does not.
+    if ! configure_log="$(cmake -S "$root" -B "$build_dir" -G Ninja \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
         -DNORTAVEL_SANITIZE="$sanitize" -DNORTAVEL_WERROR=ON -DNORTAVEL_BUILD_TESTS="$everything" \
-        -DNORTAVEL_BUILD_BENCH="$everything" -DNORTAVEL_BUILD_TOOLS="$everything" >/dev/null
+        -DNORTAVEL_BUILD_BENCH="$everything" -DNORTAVEL_BUILD_TOOLS="$everything" 2>&1)"; then
+        printf '%s\n' "$configure_log" >&2
+        echo "scripts/build.sh: configuring failed; scripts/install-deps.sh test installs what" \
+            "every build needs" >&2
+        exit 1
+    fi
 fi
 targets=()
 for target in "$@"; do

@@ -73,6 +73,16 @@ private Q_SLOTS:
         QStringList arguments{"--port", "0", "--database", database};
         QString program = NORTAVEL_SERVICE_EXECUTABLE;
         if (fault == "full") {
+            QProcess probe;
+            probe.setProcessChannelMode(QProcess::MergedChannels);
+            probe.start("unshare", {"--mount", "--propagation", "private", "true"});
+            QVERIFY(probe.waitForFinished(30000));
+            QVERIFY2(probe.exitCode() == 0,
+                     qPrintable("a full disk needs a mount namespace of its own, and unshare "
+                                "cannot make one private here (" +
+                                QString::fromUtf8(probe.readAll()).trimmed() +
+                                "): in a chroot, make its root a mount point first "
+                                "(mount --bind ROOT ROOT)"));
             // A small file system of its own, in a mount namespace that ends with the service.
             arguments = QStringList{"--mount",
                                     "--propagation",
