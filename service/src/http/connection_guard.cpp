@@ -21,12 +21,14 @@ ConnectionGuard::ConnectionGuard(Limits limits)
     : limits_(limits)
     , watchdog_(mutex_, stop_, [this] { watch(); }) {}
 
-ConnectionGuard::Connection* ConnectionGuard::opened(int socket, std::string address,
-                                                     bool trusted) {
+ConnectionGuard::Connection* ConnectionGuard::opened(int socket, std::string address, bool trusted,
+                                                     bool foreign) {
     auto connection = std::make_unique<Connection>();
     connection->socket_ = socket;
-    connection->waitingSince_ = steadyNow();
+    connection->openedAt_ = steadyNow();
+    connection->waitingSince_ = connection->openedAt_;
     connection->trusted_ = trusted;
+    connection->foreign_ = foreign;
     Connection* record = connection.get();
     const std::lock_guard lock(mutex_);
     const int fromAddress = ++perAddress_[address];
@@ -53,12 +55,22 @@ void ConnectionGuard::closed(Connection* connection) {
 
 bool ConnectionGuard::reclaimIdle() {
     Connection* oldest = nullptr;
+    Connection* oldestForeign = nullptr;
     for (auto& [record, connection] : connections_) {
-        if (connection->idle_ && !connection->reclaimed_ && !connection->overLimit_ &&
-            connection->waitingSince_ != 0 &&
-            (!oldest || connection->waitingSince_ < oldest->waitingSince_)) {
+        if (connection->reclaimed_) {
+            continue;
+        }
+        if (connection->foreign_) {
+            if (!oldestForeign || connection->openedAt_ < oldestForeign->openedAt_) {
+                oldestForeign = connection.get();
+            }
+        } else if (connection->idle_ && !connection->overLimit_ && connection->waitingSince_ != 0 &&
+                   (!oldest || connection->waitingSince_ < oldest->waitingSince_)) {
             oldest = connection.get();
         }
+    }
+    if (oldestForeign) {
+        oldest = oldestForeign;
     }
     if (!oldest) {
         return false;

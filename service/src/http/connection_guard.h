@@ -46,6 +46,8 @@ public:
         bool overLimit_ = false;
         std::atomic<bool> timedOut_{false};
         bool trusted_ = false;
+        bool foreign_ = false;         // from another account of this machine
+        std::int64_t openedAt_ = 0;    // steady-clock nanoseconds
         std::atomic<bool> idle_{true}; // waiting for a request that has not begun
         bool reclaimed_ = false;       // shut down to make room; the engine closes it next
         // Steady-clock nanoseconds since the connection began waiting for a request; 0 while a
@@ -57,8 +59,11 @@ public:
     ConnectionGuard(const ConnectionGuard&) = delete;
     ConnectionGuard& operator=(const ConnectionGuard&) = delete;
 
-    // The connection's record, valid until closed(). `address` identifies the client.
-    Connection* opened(int socket, std::string address, bool trusted);
+    // The connection's record, valid until closed(). `address` identifies the client; a
+    // `foreign` one, from another account on this machine, is the first to give way when the
+    // service is full, whatever it is doing, so that no other account can keep the service from
+    // its own user.
+    Connection* opened(int socket, std::string address, bool trusted, bool foreign = false);
     void closed(Connection* connection);
     // The first line of a request has arrived: the connection is no longer idle.
     static void requestBegan(Connection& connection);
@@ -69,7 +74,8 @@ public:
 
 private:
     void watch();
-    // Shuts down the connection that has waited longest for a request; false if none waits.
+    // Shuts down a connection to make room: the oldest of another account's, whatever it is
+    // doing, else the one that has waited longest for a request; false if there is none.
     bool reclaimIdle();
 
     const Limits limits_;

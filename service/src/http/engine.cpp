@@ -8,9 +8,12 @@
 #include "http/connection_guard.h"
 #include "http/connection_info.h"
 #include "http/open_files.h"
+#include "http/peer_owner.h"
 #include "http/request_framing.h"
 
 #include <microhttpd.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -207,8 +210,17 @@ void Engine::Impl::connectionEvent(void* engine, MHD_Connection* connection, voi
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
         const sockaddr* address =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)->client_addr;
-        *socketContext = self.guard_.opened(socket, clientAddressKey(connection),
-                                            self.trusted_.contains(address));
+        // On loopback, all local clients share one address, but not one account: another
+        // account's connections are limited as an address of their own would be, and go first
+        // when the service is full.
+        const std::optional<uid_t> owner = loopbackPeerOwner(socket, address);
+        if (owner && *owner != ::geteuid()) {
+            *socketContext =
+                self.guard_.opened(socket, "uid " + std::to_string(*owner), false, true);
+        } else {
+            *socketContext = self.guard_.opened(socket, clientAddressKey(connection),
+                                                self.trusted_.contains(address));
+        }
     } else if (*socketContext) {
         self.guard_.closed(static_cast<ConnectionGuard::Connection*>(*socketContext));
         *socketContext = nullptr;
