@@ -1,5 +1,6 @@
 #include "store/countdown_store.h"
 #include "store/sqlite_store.h"
+#include "store_support.h"
 #include "temporary_postgres.h"
 
 #include <QDateTime>
@@ -72,8 +73,8 @@ private Q_SLOTS:
 
         const auto opened = open(store);
         const service::Countdown stored = countdown(name.toStdString(), message.toStdString());
-        const std::string id = service::addAndWait(*opened, stored);
-        const std::string other = service::addAndWait(*opened, countdown("other"));
+        const std::string id = addAndWait(*opened, stored);
+        const std::string other = addAndWait(*opened, countdown("other"));
 
         QCOMPARE(id.size(), 32u);
         QVERIFY(id != other);
@@ -96,7 +97,7 @@ private Q_SLOTS:
         std::string id;
         {
             const auto first = open(store);
-            id = service::addAndWait(*first, stored);
+            id = addAndWait(*first, stored);
         }
         const auto reopened = open(store);
         const auto found = reopened->find(id);

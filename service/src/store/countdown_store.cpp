@@ -3,7 +3,6 @@
 #include "store/postgres_store.h"
 #include "store/sqlite_store.h"
 
-#include <future>
 #include <stdexcept>
 
 namespace service {
@@ -33,18 +32,6 @@ Countdown storedCountdown(std::string name, std::string dateText, std::string ti
         throw StoreError(StoreFault::broken, "a stored countdown has a malformed date or time");
     }
     return std::move(*countdown);
-}
-
-std::string addAndWait(CountdownStore& store, Countdown countdown) {
-    std::promise<AddResult> added;
-    std::future<AddResult> result = added.get_future();
-    store.add(std::move(countdown),
-              [&added](AddResult outcome) { added.set_value(std::move(outcome)); });
-    AddResult outcome = result.get();
-    if (!outcome.id) {
-        throw StoreError(outcome.fault, "the countdown could not be stored");
-    }
-    return *outcome.id;
 }
 
 } // namespace service

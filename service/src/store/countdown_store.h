@@ -54,7 +54,4 @@ bool isPostgresLocation(std::string_view location);
 Countdown storedCountdown(std::string name, std::string dateText, std::string timeText,
                           std::string message);
 
-// add() that waits for the commit and returns the id; throws std::runtime_error on failure.
-std::string addAndWait(CountdownStore& store, Countdown countdown);
-
 } // namespace service
