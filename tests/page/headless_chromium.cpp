@@ -182,6 +182,22 @@ QJsonValue HeadlessChromium::evaluate(const QString& expression) {
 }
 
 bool HeadlessChromium::open(const QString& url) {
+    // Page.navigate answers once the new document is committed; its load may still be running.
+    // The load is told by a DevTools event of the Page domain, whether the page runs scripts or
+    // not.
+    command("Page.enable");
+    if (!m_error.isEmpty()) {
+        return false;
+    }
+    bool loaded = false;
+    QEventLoop loop;
+    QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &loop, [&](const QString& text) {
+        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (message["method"].toString() == "Page.loadEventFired") {
+            loaded = true;
+            loop.quit();
+        }
+    });
     const QJsonObject navigation = command("Page.navigate", {{"url", url}});
     if (!m_error.isEmpty()) {
         return false;
@@ -189,17 +205,10 @@ bool HeadlessChromium::open(const QString& url) {
     if (navigation.contains("errorText")) {
         return fail("could not open " + url + ": " + navigation["errorText"].toString());
     }
-    // Page.navigate answers once the new document is committed; its load may still be running.
-    // Polled rather than awaited: with scripts disabled, no load listener of ours would run.
-    const QDeadlineTimer deadline(commandTimeoutMs);
-    while (evaluate("document.readyState").toString() != "complete") {
-        if (!m_error.isEmpty()) {
-            return false;
-        }
-        if (deadline.hasExpired()) {
-            return fail(url + " did not finish loading");
-        }
-        QThread::msleep(20);
+    if (!loaded) {
+        QObject::connect(&m_socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+        QTimer::singleShot(commandTimeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
     }
-    return true;
+    return loaded || fail(url + " did not finish loading");
 }
