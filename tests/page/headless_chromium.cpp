@@ -2,13 +2,12 @@
 
 #include <httplib.h>
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 
 #include <signal.h>
@@ -81,18 +80,32 @@ bool HeadlessChromium::start() {
     if (!m_process.waitForStarted(startTimeoutMs)) {
         return fail("chromium did not start: " + m_process.errorString());
     }
-    // The browser writes its port into the profile once it listens.
-    QFile portFile(m_profile.filePath("DevToolsActivePort"));
-    const QDeadlineTimer deadline(startTimeoutMs);
+    // The browser writes its port into the profile once it listens: the file is watched from
+    // the moment it appears, so that the writing that follows is seen too.
+    const QString portPath = m_profile.filePath("DevToolsActivePort");
     int port = 0;
-    while (port == 0 && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
-        if (portFile.open(QIODevice::ReadOnly)) {
-            port = portFile.readLine().trimmed().toInt();
-            portFile.close();
+    QEventLoop portWritten;
+    QFileSystemWatcher profile({m_profile.path()});
+    const auto lookAtPortFile = [&] {
+        QFile portFile(portPath);
+        if (!portFile.open(QIODevice::ReadOnly)) {
+            return;
         }
-        if (port == 0) {
-            QThread::msleep(50);
+        if (!profile.files().contains(portPath)) {
+            profile.addPath(portPath);
         }
+        port = portFile.readLine().trimmed().toInt();
+        if (port != 0) {
+            portWritten.quit();
+        }
+    };
+    QObject::connect(&profile, &QFileSystemWatcher::directoryChanged, &portWritten, lookAtPortFile);
+    QObject::connect(&profile, &QFileSystemWatcher::fileChanged, &portWritten, lookAtPortFile);
+    QObject::connect(&m_process, &QProcess::finished, &portWritten, &QEventLoop::quit);
+    QTimer::singleShot(startTimeoutMs, &portWritten, &QEventLoop::quit);
+    lookAtPortFile();
+    if (port == 0 && m_process.state() == QProcess::Running) {
+        portWritten.exec();
     }
     if (port == 0) {
         QFile log(m_profile.filePath("chromium.log"));
