@@ -83,8 +83,8 @@ QString submittedUrl() {
             return (app.topLayer() || !noticeText(app).isEmpty()) && !app.state().isSubmitting;
         },
         "the answer", 20000);
-    // A notice may come with the dialog.
-    QTest::qWait(50);
+    // A notice comes before the answer, or in the turn that ends the submission with a failure:
+    // either is up by now.
     if (!noticeText(app).isEmpty())
         say("NOTICE " + noticeText(app).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     const auto* url =

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,14 +50,35 @@ int listenOn(const std::string& address, int port) {
     return socket;
 }
 
-// Records what the client sends until it has been silent for a moment, then answers.
+// Whether `received` holds a whole request: its head, and as many bytes after it as its
+// content-length names.
+bool wholeRequest(const std::string& received) {
+    const std::size_t headEnd = received.find("\r\n\r\n");
+    if (headEnd == std::string::npos)
+        return false;
+    std::string head = received.substr(0, headEnd);
+    for (char& c : head)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t field = head.find("\r\ncontent-length:");
+    const std::size_t bodyLength =
+        field == std::string::npos
+            ? 0
+            : std::strtoul(head.c_str() + field + std::strlen("\r\ncontent-length:"), nullptr, 10);
+    return received.size() >= headEnd + 4 + bodyLength;
+}
+
+// Records what the client sends, up to the end of its request or of the connection, then
+// answers. A client that stops sending midway is answered all the same after a while.
 void serve(int connection) {
+    constexpr int stalledClientMs = 10000;
+    std::string received;
     char buffer[4096];
     pollfd waiting{connection, POLLIN, 0};
-    while (::poll(&waiting, 1, 500) > 0) {
+    while (!wholeRequest(received) && ::poll(&waiting, 1, stalledClientMs) > 0) {
         const ssize_t length = ::read(connection, buffer, sizeof buffer);
         if (length <= 0)
             break;
+        received.append(buffer, static_cast<size_t>(length));
         std::fwrite(buffer, 1, static_cast<size_t>(length), stdout);
         std::fflush(stdout);
     }

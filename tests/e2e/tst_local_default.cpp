@@ -9,13 +9,19 @@
 
 #include <QHostAddress>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -61,13 +67,15 @@ public:
         stop.waitForFinished(10000);
     }
 
-    // Whether a service that the app started runs.
-    bool serviceRuns() const {
+    // The process id of a service that the app started, or 0 when none runs.
+    pid_t servicePid() const {
         QProcess search;
-        search.setStandardOutputFile(QProcess::nullDevice());
         search.start("pgrep", {"-f", serviceCommandLine()});
-        return search.waitForFinished(10000) && search.exitCode() == 0;
+        if (!search.waitForFinished(10000) || search.exitCode() != 0)
+            return 0;
+        return static_cast<pid_t>(search.readAllStandardOutput().split('\n').first().toInt());
     }
+    bool serviceRuns() const { return servicePid() != 0; }
 
     int port() const { return m_port; }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
@@ -96,12 +104,14 @@ public:
     QByteArray runBesideAnotherAccount(const QString& address, QByteArray& received) {
         const QString record = path("other/received");
         const QString ready = path("other/ready");
+        // The app starts once the listener has said that it listens, read from its standard
+        // error through a FIFO.
         const QString script =
             QStringLiteral(
-                "set -e\nip link set lo up\n"
+                "set -e\nip link set lo up\nmkfifo %6\n"
                 "setpriv --reuid=%1 --regid=%1 --clear-groups %2 %3 %4 >%5 2>%6 &\n"
-                "for i in $(seq 200); do grep -q LISTENING %6 && break; sleep 0.05; done\n"
-                "grep -q LISTENING %6 || { cat %6 >&2; exit 9; }\n"
+                "exec 3<%6\nread -r -t 30 said <&3 || true\n"
+                "[ \"$said\" = LISTENING ] || { echo \"the listener said: $said\" >&2; exit 9; }\n"
                 "status=0; %7 || status=$?\nkill $!\nexit $status\n")
                 .arg(nobody)
                 .arg(shellQuoted(NORTAVEL_RECORDING_LISTENER), address)
@@ -375,7 +385,7 @@ void LocalDefaultTest::refusesABadPortSetting() {
 // Where the user's systemd runs, the first Submit with nothing on the port enables and starts
 // the socket unit, and says so once; later Submits find it listening and ask systemd nothing.
 // A stand-in systemctl on PATH plays the user manager: enabling starts systemd-socket-activate on
-// the port with the real service, as the socket unit does.
+// the port with the real service, as the socket unit does, and returns once it listens.
 void LocalDefaultTest::enablesTheUserSocketUnitOnce() {
     Desktop desktop;
     QVERIFY(QDir().mkpath(desktop.path("run/systemd")));
@@ -392,15 +402,17 @@ void LocalDefaultTest::enablesTheUserSocketUnitOnce() {
                        "case \"$*\" in\n"
                        "'--user is-enabled nortavel-service.socket') echo disabled; exit 1 ;;\n"
                        "'--user enable --now nortavel-service.socket')\n"
+                       "  mkfifo %4\n"
                        "  setsid systemd-socket-activate --listen=127.0.0.1:%2 %3 --idle-exit 30 "
-                       "</dev/null >/dev/null 2>&1 &\n"
-                       "  for i in $(seq 100); do grep -qi ':%4 .* 0A ' /proc/net/tcp && exit 0; "
-                       "sleep 0.05; done; exit 1 ;;\n"
+                       "</dev/null >/dev/null 2>%4 &\n"
+                       "  exec 3<%4\n  read -r -t 30 said <&3 || true\n"
+                       // What it says later (a line a connection) goes nowhere, as a unit's would.
+                       "  setsid cat <&3 >/dev/null 2>&1 &\n"
+                       "  [[ $said == 'Listening on 127.0.0.1:%2 '* ]] && exit 0; exit 1 ;;\n"
                        "esac\nexit 1\n")
             .arg(shellQuoted(calls))
             .arg(desktop.port())
-            .arg(shellQuoted(NORTAVEL_SERVICE_EXECUTABLE))
-            .arg(desktop.port(), 4, 16, QLatin1Char('0'))
+            .arg(shellQuoted(NORTAVEL_SERVICE_EXECUTABLE), shellQuoted(desktop.path("activator")))
             .toUtf8());
     systemctl.close();
     QVERIFY(systemctl.setPermissions(systemctl.permissions() | QFileDevice::ExeOwner));
@@ -456,14 +468,22 @@ void LocalDefaultTest::startedServiceOutlivesAKilledAppThenEndsWhenIdle() {
     QVERIFY2(lineValue(second, "URL").startsWith(desktop.base() + "/countdown/"),
              second + desktop.errors());
 
-    // Idle for 30 s after its last connection, it ends; looked for without connecting to it.
-    QVERIFY(desktop.serviceRuns());
+    // Idle for 30 s after its last connection, it ends; watched without connecting to it.
+    constexpr int idleMs = 30000;
+    const pid_t service = desktop.servicePid();
+    QVERIFY(service > 0);
+    // glibc 2.36's <sys/pidfd.h> lacks extern "C": its pidfd_open does not link from C++.
+    const int processHandle = static_cast<int>(::syscall(SYS_pidfd_open, service, 0));
+    QVERIFY2(processHandle >= 0, std::strerror(errno));
+    const auto closeHandle = qScopeGuard([processHandle] { ::close(processHandle); });
+    QSocketNotifier ended(processHandle, QSocketNotifier::Read);
+    QSignalSpy endedSpy(&ended, &QSocketNotifier::activated);
     QElapsedTimer idle;
     idle.start();
-    while (desktop.serviceRuns() && idle.elapsed() < 45000)
-        QTest::qWait(500);
-    QVERIFY2(idle.elapsed() > 25000, "the service ended before its idle time");
-    QVERIFY2(!desktop.serviceRuns(), "the service still runs 45 s after its last connection");
+    QVERIFY2(endedSpy.wait(idleMs + 15000),
+             "the service still runs 45 s after its last connection");
+    // Its last connection came a moment before this clock started.
+    QVERIFY2(idle.elapsed() > idleMs - 5000, "the service ended before its idle time");
     QVERIFY(!listening(desktop.port()));
 }
 

@@ -93,8 +93,12 @@ private Q_SLOTS:
         bool longFinished = false;
         auto longExchange = exchangeWithTimeout(server.url(), 20000, &longFinished);
         QTRY_COMPARE(server.connectionCount(), 1);
-        // Past curl's connection timer, the long timeout is the only one left.
-        QTest::qWait(300);
+        // Past curl's connection timer, the long timeout is the only one left: the driver's
+        // timer is set for it.
+        const auto* deadlineTimer = qApp->findChild<QTimer*>(QStringLiteral("curlDeadlineTimer"));
+        QVERIFY(deadlineTimer);
+        QTRY_VERIFY(deadlineTimer->isActive() && deadlineTimer->remainingTime() > 10000);
+        // Far past the short timeout: an exchange still running then has missed it.
         bool late = false;
         QTimer::singleShot(5000, &server, [&] { late = true; });
         QCOMPARE(awaitTask(exchangeWithTimeout(server.url(), 100)), CURLE_OPERATION_TIMEDOUT);

@@ -45,18 +45,21 @@ exec_program_installed() { # the desktop entry starts a program of this package
 window_instance_name() {
     command -v Xvfb >/dev/null && command -v xprop >/dev/null ||
         { echo "Xvfb and xprop are needed (scripts/install-deps.sh installs them)"; return 1; }
-    local display_file="$stage/display" xvfb app id="" name="" tries
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" 2>/dev/null &
+    local said="$stage/display" xvfb app id="" name="" number=""
+    # Xvfb writes its display number once it accepts clients.
+    mkfifo "$said"
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$said" 2>/dev/null &
     xvfb=$!
-    for tries in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
-    local display=":$(cat "$display_file")"
+    read -r -t 30 number <"$said" || true
+    local display=":$number"
     DISPLAY="$display" QT_QPA_PLATFORM=xcb "$usr/bin/nortavel" >/dev/null 2>&1 &
     app=$!
-    for tries in $(seq 100); do
+    # Nothing here can wait on X events: the window tree is looked at until it has the window.
+    local deadline=$((SECONDS + 30))
+    while [ -n "$number" ] && [ -z "$id" ] && [ "$SECONDS" -lt "$deadline" ]; do
         id="$(DISPLAY="$display" xwininfo -root -tree 2>/dev/null |
             sed -n 's/^ *\(0x[0-9a-f]*\) "Nortavel".*/\1/p' | head -n 1)"
-        [ -n "$id" ] && break
-        sleep 0.1
+        [ -n "$id" ] || sleep 0.1
     done
     [ -n "$id" ] && name="$(DISPLAY="$display" xprop -id "$id" WM_CLASS |
         sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)".*/\1/p')"

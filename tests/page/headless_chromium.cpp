@@ -2,13 +2,12 @@
 
 #include <httplib.h>
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 
 #include <signal.h>
@@ -81,18 +80,32 @@ bool HeadlessChromium::start() {
     if (!m_process.waitForStarted(startTimeoutMs)) {
         return fail("chromium did not start: " + m_process.errorString());
     }
-    // The browser writes its port into the profile once it listens.
-    QFile portFile(m_profile.filePath("DevToolsActivePort"));
-    const QDeadlineTimer deadline(startTimeoutMs);
+    // The browser writes its port into the profile once it listens: the file is watched from
+    // the moment it appears, so that the writing that follows is seen too.
+    const QString portPath = m_profile.filePath("DevToolsActivePort");
     int port = 0;
-    while (port == 0 && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
-        if (portFile.open(QIODevice::ReadOnly)) {
-            port = portFile.readLine().trimmed().toInt();
-            portFile.close();
+    QEventLoop portWritten;
+    QFileSystemWatcher profile({m_profile.path()});
+    const auto lookAtPortFile = [&] {
+        QFile portFile(portPath);
+        if (!portFile.open(QIODevice::ReadOnly)) {
+            return;
         }
-        if (port == 0) {
-            QThread::msleep(50);
+        if (!profile.files().contains(portPath)) {
+            profile.addPath(portPath);
         }
+        port = portFile.readLine().trimmed().toInt();
+        if (port != 0) {
+            portWritten.quit();
+        }
+    };
+    QObject::connect(&profile, &QFileSystemWatcher::directoryChanged, &portWritten, lookAtPortFile);
+    QObject::connect(&profile, &QFileSystemWatcher::fileChanged, &portWritten, lookAtPortFile);
+    QObject::connect(&m_process, &QProcess::finished, &portWritten, &QEventLoop::quit);
+    QTimer::singleShot(startTimeoutMs, &portWritten, &QEventLoop::quit);
+    lookAtPortFile();
+    if (port == 0 && m_process.state() == QProcess::Running) {
+        portWritten.exec();
     }
     if (port == 0) {
         QFile log(m_profile.filePath("chromium.log"));
@@ -182,6 +195,22 @@ QJsonValue HeadlessChromium::evaluate(const QString& expression) {
 }
 
 bool HeadlessChromium::open(const QString& url) {
+    // Page.navigate answers once the new document is committed; its load may still be running.
+    // The load is told by a DevTools event of the Page domain, whether the page runs scripts or
+    // not.
+    command("Page.enable");
+    if (!m_error.isEmpty()) {
+        return false;
+    }
+    bool loaded = false;
+    QEventLoop loop;
+    QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &loop, [&](const QString& text) {
+        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (message["method"].toString() == "Page.loadEventFired") {
+            loaded = true;
+            loop.quit();
+        }
+    });
     const QJsonObject navigation = command("Page.navigate", {{"url", url}});
     if (!m_error.isEmpty()) {
         return false;
@@ -189,17 +218,10 @@ bool HeadlessChromium::open(const QString& url) {
     if (navigation.contains("errorText")) {
         return fail("could not open " + url + ": " + navigation["errorText"].toString());
     }
-    // Page.navigate answers once the new document is committed; its load may still be running.
-    // Polled rather than awaited: with scripts disabled, no load listener of ours would run.
-    const QDeadlineTimer deadline(commandTimeoutMs);
-    while (evaluate("document.readyState").toString() != "complete") {
-        if (!m_error.isEmpty()) {
-            return false;
-        }
-        if (deadline.hasExpired()) {
-            return fail(url + " did not finish loading");
-        }
-        QThread::msleep(20);
+    if (!loaded) {
+        QObject::connect(&m_socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+        QTimer::singleShot(commandTimeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
     }
-    return true;
+    return loaded || fail(url + " did not finish loading");
 }

@@ -1,6 +1,7 @@
 #include "store/countdown_id.h"
 #include "store/countdown_store.h"
 #include "store/sqlite_store.h"
+#include "store_support.h"
 #include "temporary_postgres.h"
 
 #include <QDateTime>
@@ -90,8 +91,8 @@ private Q_SLOTS:
 
         const auto opened = open(store);
         const service::Countdown stored = countdown(name.toStdString(), message.toStdString());
-        const std::string id = service::addAndWait(*opened, stored);
-        const std::string other = service::addAndWait(*opened, countdown("other"));
+        const std::string id = addAndWait(*opened, stored);
+        const std::string other = addAndWait(*opened, countdown("other"));
 
         QCOMPARE(id.size(), 40u);
         QVERIFY(id != other);
@@ -114,7 +115,7 @@ private Q_SLOTS:
         std::string id;
         {
             const auto first = open(store);
-            id = service::addAndWait(*first, stored);
+            id = addAndWait(*first, stored);
         }
         const auto reopened = open(store);
         const auto found = reopened->find(id);

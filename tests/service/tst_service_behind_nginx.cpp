@@ -1,5 +1,6 @@
 #include "free_port.h"
 #include "service_process.h"
+#include "socket_table.h"
 #include "temporary_nginx.h"
 #include "temporary_postgres.h"
 
@@ -249,7 +250,8 @@ private Q_SLOTS:
         const auto instanceA = static_cast<pid_t>(deployment.a->process().processId());
         if (stoppedFirst) {
             QCOMPARE(::kill(instanceA, SIGSTOP), 0);
-            QTest::qWait(300);
+            // Killed once nginx has sent it requests that wait unanswered.
+            QTRY_VERIFY_WITH_TIMEOUT(connectionsWithUnreadBytes(deployment.portA) > 0, 10000);
         }
         QCOMPARE(::kill(instanceA, SIGKILL), 0);
         QVERIFY(deployment.a->process().waitForFinished(30000));

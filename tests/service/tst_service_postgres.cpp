@@ -113,21 +113,28 @@ private Q_SLOTS:
             // Continued, PostgreSQL 15 now and then shuts itself down ("the database system is
             // shutting down"): recovery is shown by the other rows.
             signalCluster(serverPid, SIGCONT);
-            QTest::qWait(100); // the access log is written in batches
-            errors += service.errors();
+            QVERIFY2(readLogThroughLine(service, errors, "GET /healthz 503"), errors.constData());
             QVERIFY(logsInLinesOfTheirOwn(errors, true));
             return;
         }
         if (fault == "unreachable") {
             QVERIFY(server.start());
         }
+        // Only an answer tells that the service reaches the server again: asked a few times a
+        // second, so that the log stays short.
+        constexpr int recoveryDeadlineMs = 20000;
+        constexpr int betweenTriesMs = 100;
         QElapsedTimer recovery;
         recovery.start();
-        while (post()->status != 200 && recovery.elapsed() < 20000) {
-            QTest::qWait(100);
+        bool recovered = false;
+        while (!recovered && recovery.elapsed() < recoveryDeadlineMs) {
+            const auto answer = post();
+            recovered = answer && answer->status == 200;
+            if (!recovered)
+                QTest::qWait(betweenTriesMs);
         }
         errors += service.errors();
-        if (recovery.elapsed() >= 20000) {
+        if (!recovered) {
             QFile log(QUrlQuery(QUrl(server.uri())).queryItemValue("host") + "/server.log");
             log.open(QIODevice::ReadOnly);
             QFAIL(qPrintable("no recovery; the server's log:\n" + log.readAll().right(1500)));
@@ -141,6 +148,19 @@ private Q_SLOTS:
     }
 
 private:
+    // Reads the service's standard error into `errors` on to the end of a line that starts with
+    // `start`: the access log is written in batches, after the answer.
+    static bool readLogThroughLine(ServiceProcess& service, QByteArray& errors,
+                                   const QByteArray& start) {
+        return QTest::qWaitFor(
+            [&] {
+                errors += service.errors();
+                const qsizetype at = errors.startsWith(start) ? 0 : errors.indexOf('\n' + start);
+                return at >= 0 && errors.indexOf('\n', at + 1) >= 0;
+            },
+            20000);
+    }
+
     // Every line is an access-log line or one of the service's own, each a line of its own; the
     // store's errors come once, not with every request (five failed, and more health checks).
     static bool logsInLinesOfTheirOwn(const QByteArray& errors, bool storeFailed) {

@@ -36,6 +36,7 @@ class Activation {
 public:
     Activation(const QTemporaryDir& directory, int port, int idleExitSeconds) {
         m_process.setProcessEnvironment(serviceEnvironment());
+        m_process.setReadChannel(QProcess::StandardError);
         m_process.start(
             "systemd-socket-activate",
             {QStringLiteral("--listen=127.0.0.1:%1").arg(port), NORTAVEL_SERVICE_EXECUTABLE,
@@ -54,17 +55,22 @@ private:
     QProcess m_process;
 };
 
-// httplib's client on the loopback port, retried while the activator is not yet listening.
-httplib::Result request(int port, const std::function<httplib::Result(httplib::Client&)>& send) {
+// Whether systemd-socket-activate has said, on the process's read channel, that it listens on
+// `sockets` ports; what it said before is added to `output`.
+bool saysItListens(QProcess& activator, int sockets, QByteArray* output = nullptr) {
+    QByteArray said;
+    while (said.count("Listening on ") < sockets && activator.waitForReadyRead(10000))
+        said += activator.readAll();
+    if (output)
+        *output += said;
+    return said.count("Listening on ") >= sockets;
+}
+
+// httplib's client on the loopback port.
+httplib::Client client(int port) {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(10);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        httplib::Result result = send(client);
-        if (result || result.error() != httplib::Error::Connection)
-            return result;
-        QTest::qWait(50);
-    }
-    return send(client);
+    return client;
 }
 
 } // namespace
@@ -91,10 +97,9 @@ void SocketActivationTest::servesTheHandedSocketEndsWhenIdleAndComesBack() {
     {
         Activation first(directory, port, 2);
         QVERIFY2(first.process().waitForStarted(10000), "systemd-socket-activate is missing");
-        const httplib::Result created = request(port, [](httplib::Client& client) {
-            return client.Post("/wizard/clockgen-CF_GPT.php", {{"api-key", key.toStdString()}},
-                               goodForm, formType);
-        });
+        QVERIFY(saysItListens(first.process(), 1));
+        const httplib::Result created = client(port).Post(
+            "/wizard/clockgen-CF_GPT.php", {{"api-key", key.toStdString()}}, goodForm, formType);
         QVERIFY2(created && created->status == 200, httplib::to_string(created.error()).c_str());
         const std::string base = "http://127.0.0.1:" + std::to_string(port);
         QVERIFY2(created->body.starts_with(base + "/countdown/"), created->body.c_str());
@@ -110,8 +115,8 @@ void SocketActivationTest::servesTheHandedSocketEndsWhenIdleAndComesBack() {
     // The next connection starts it again, and the countdown made before opens.
     Activation second(directory, port, 2);
     QVERIFY(second.process().waitForStarted(10000));
-    const httplib::Result opened =
-        request(port, [&page](httplib::Client& client) { return client.Get(page); });
+    QVERIFY(saysItListens(second.process(), 1));
+    const httplib::Result opened = client(port).Get(page);
     QVERIFY2(opened && opened->status == 200, httplib::to_string(opened.error()).c_str());
 }
 
@@ -128,16 +133,16 @@ void SocketActivationTest::refusesMoreThanOneSocket() {
                      QStringLiteral("--listen=127.0.0.1:%1").arg(secondPort),
                      NORTAVEL_SERVICE_EXECUTABLE, "--in-memory"});
     QVERIFY(activator.waitForStarted(10000));
+    QByteArray output;
+    QVERIFY(saysItListens(activator, 2, &output));
     QTcpSocket connection;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (connection.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(first)),
-         connection.waitForConnected(200)),
-        10000);
+    connection.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(first));
+    QVERIFY(connection.waitForConnected(10000));
     QVERIFY(activator.waitForFinished(15000));
     QCOMPARE(activator.exitCode(), 1);
-    QVERIFY2(activator.readAll().contains("systemd passed 2 sockets; the service listens on "
-                                          "exactly one"),
-             "no clear message");
+    output += activator.readAll();
+    QVERIFY2(output.contains("systemd passed 2 sockets; the service listens on exactly one"),
+             output.constData());
 }
 
 void SocketActivationTest::setUserPortMovesTheUnitAndTheAppTogether() {

@@ -1,6 +1,7 @@
 #include "service_process.h"
 #include "store/countdown_store.h"
 #include "store/schema_migrations.h"
+#include "store_support.h"
 #include "temporary_postgres.h"
 
 #include <QFile>
@@ -126,7 +127,7 @@ private Q_SLOTS:
                 QCOMPARE(QString::fromStdString(found->dateText), row.dateText);
                 QCOMPARE(QString::fromStdString(found->timeText), row.timeText);
             }
-            const std::string added = service::addAndWait(
+            const std::string added = addAndWait(
                 *store, *service::countdownFromTexts("added", "2032-02-02", "10:00", "m"));
             QVERIFY(store->find(added));
         }
@@ -216,7 +217,7 @@ private Q_SLOTS:
         {
             const auto store = service::openCountdownStore(location);
             QVERIFY(store->find(storedRows.front().id.toStdString()));
-            const std::string added = service::addAndWait(
+            const std::string added = addAndWait(
                 *store, *service::countdownFromTexts("added", "2032-02-02", "10:00", "m"));
             QVERIFY(store->find(added));
         }

@@ -2,10 +2,12 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
-#include <QThread>
+#include <QTimer>
 
 #include <signal.h>
 
@@ -97,12 +99,21 @@ bool SecretServiceSession::startKeyring() {
     m_keyring->closeWriteChannel();
 
     QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, m_home.path());
-    const QDeadlineTimer deadline(10000);
+    const auto isRegistered = [&bus] {
+        return bus.interface() && bus.interface()->isServiceRegistered(secretsName);
+    };
     bool registered = false;
-    while (!registered && !deadline.hasExpired() && m_keyring->state() != QProcess::NotRunning) {
-        registered = bus.interface() && bus.interface()->isServiceRegistered(secretsName);
-        if (!registered)
-            QThread::msleep(20);
+    {
+        QDBusServiceWatcher watcher(secretsName, bus, QDBusServiceWatcher::WatchForRegistration);
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop,
+                         &QEventLoop::quit);
+        QObject::connect(m_keyring.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        // A name registered before the watcher began sends it nothing.
+        if (!isRegistered() && m_keyring->state() != QProcess::NotRunning)
+            loop.exec();
+        registered = isRegistered();
     }
     QDBusConnection::disconnectFromBus(m_home.path());
     if (!registered)

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace {
 class FrameCounter : public QWidget {
@@ -53,12 +54,17 @@ void AfterFirstFrameTest::isDroppedWithAWindowThatGoesBeforeItRuns() {
     int runs = 0;
     QPointer<FrameCounter> window = new FrameCounter;
     window->resize(200, 100);
-    ui::afterFirstFrame(window, [&runs] { ++runs; });
+    // The work holds the only share of `held`: it is released once the work is dropped, and a
+    // dropped work can run no more.
+    auto held = std::make_shared<int>();
+    const std::weak_ptr<int> work = held;
+    ui::afterFirstFrame(window, [&runs, held] { ++runs; });
+    held.reset();
     // Gone a turn after its first frame, well before the work's moment.
     window->afterPaint = [&window] { window->deleteLater(); };
     window->show();
     QTRY_VERIFY(window.isNull());
-    QTest::qWait(300); // past the moment the work was waiting for
+    QTRY_VERIFY(work.expired());
     QCOMPARE(runs, 0);
 }
 

@@ -3,7 +3,6 @@
 #include "store/postgres_store.h"
 #include "store/sqlite_store.h"
 
-#include <future>
 #include <stdexcept>
 
 namespace service {
@@ -23,18 +22,6 @@ std::unique_ptr<CountdownStore> openCountdownStore(const std::string& location,
         return std::make_unique<PostgresStore>(location, timeouts);
     }
     return std::make_unique<SqliteStore>(location);
-}
-
-std::string addAndWait(CountdownStore& store, Countdown countdown) {
-    std::promise<AddResult> added;
-    std::future<AddResult> result = added.get_future();
-    store.add(std::move(countdown),
-              [&added](AddResult outcome) { added.set_value(std::move(outcome)); });
-    AddResult outcome = result.get();
-    if (!outcome.id) {
-        throw StoreError(outcome.fault, "the countdown could not be stored");
-    }
-    return *outcome.id;
 }
 
 } // namespace service

@@ -50,7 +50,4 @@ std::unique_ptr<CountdownStore> openCountdownStore(const std::string& location,
 
 bool isPostgresLocation(std::string_view location);
 
-// add() that waits for the commit and returns the id; throws std::runtime_error on failure.
-std::string addAndWait(CountdownStore& store, Countdown countdown);
-
 } // namespace service
