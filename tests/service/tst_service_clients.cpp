@@ -25,12 +25,7 @@ QByteArray get(const QByteArray& path, const QByteArray& extraHeaders = {}) {
 }
 
 QByteArray post(const QByteArray& name) {
-    const QByteArray body =
-        "name_form=" + name + "&date_form=2999-01-01&time_form=10%3A00&message_form=m";
-    return "POST /wizard/clockgen-CF_GPT.php HTTP/1.1\r\nHost: 127.0.0.1\r\nApi-Key: " +
-           QByteArray(key) +
-           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return countdownPost(name, key);
 }
 
 // A POST whose header block ends in `framing` and whose body is `body`, unchanged.

@@ -64,11 +64,15 @@ public:
     static void requestArrived(Connection& connection);
     // Its answer has gone out: the deadline for the next request starts.
     static void answered(Connection& connection);
+    // Closes the connections that have waited at least this long for a request, unless one is
+    // arriving; the engine, stopping, need not wait for them.
+    void closeIdle(std::chrono::milliseconds waited);
 
 private:
     void watch();
     // Shuts down the connection that has waited longest for a request; false if none waits.
     bool reclaimIdle();
+    void reclaim(Connection& connection);
 
     const Limits limits_;
     std::mutex mutex_;

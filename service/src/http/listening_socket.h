@@ -25,13 +25,19 @@ public:
     int port() const { return port_; }
     bool ipv6() const { return ipv6_; }
 
+    // Refuses the connections that arrive from now on, and resets those still waiting to be
+    // taken, so that no client waits for an answer that will not come. A socket that systemd
+    // passed goes on listening: what arrives there waits for the service's next start.
+    void stopListening();
+
 private:
-    ListeningSocket(int descriptor, std::string address, int port, bool ipv6);
+    ListeningSocket(int descriptor, std::string address, int port, bool ipv6, bool adopted);
 
     int descriptor_;
     std::string address_;
     int port_;
     bool ipv6_;
+    bool adopted_;
 };
 
 } // namespace service
