@@ -48,3 +48,8 @@ private:
 // A request that creates a countdown named `name` (form-encoded, its moment far ahead) with the
 // key, as the app sends it.
 QByteArray countdownPost(const QByteArray& name, const QByteArray& key);
+
+// Whether the server has read every byte its clients sent to it on the port: the receive queues
+// of its connections (the kernel's socket table) are empty. Until then, a request begun may
+// still look like an idle connection to it, or wait to be taken.
+bool serverReadEverything(int port);

@@ -58,23 +58,6 @@ using Clients = std::vector<std::unique_ptr<RawHttpClient>>;
 // A request whose request line is in and whose headers have begun.
 const QByteArray headersBegun = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n";
 
-// Whether the service has read every byte its clients sent on the port: the receive queues of
-// its connections (the kernel's socket table, "tx_queue:rx_queue") are empty. Until then, a
-// request begun may still look like an idle connection to it.
-bool serverReadEverything(int port) {
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray local = ':' + QByteArray::number(port, 16).rightJustified(4, '0').toUpper();
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> columns = line.simplified().split(' ');
-        if (columns.size() > 4 && columns[1].endsWith(local) && columns[3] == "01" &&
-            !columns[4].endsWith(":00000000"))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 // Clients that are idle, slow, pipelining or too many, against the real service process.

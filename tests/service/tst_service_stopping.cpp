@@ -178,6 +178,7 @@ private Q_SLOTS:
         const QByteArray request = post("begun");
         const qsizetype headEnd = request.indexOf("\r\n\r\n");
         QVERIFY(begun.send(request.left(headEnd)));
+        QTRY_VERIFY_WITH_TIMEOUT(serverReadEverything(server.port()), 10000);
 
         server.stop();
         QTRY_VERIFY_WITH_TIMEOUT(server.refusesConnections(), 10000);
@@ -223,6 +224,7 @@ private Q_SLOTS:
             if (held.endsWith("\r\n\r\n")) {
                 QCOMPARE(client.readAnswers(1, 5s).value(0).status, 200);
             }
+            QTRY_VERIFY_WITH_TIMEOUT(serverReadEverything(server->port()), 10000);
         }
 
         QElapsedTimer stopping;
