@@ -187,9 +187,13 @@ void Engine::Impl::run(ListeningSocket& socket) {
                            stopRequestedAt_ + std::chrono::seconds(settings_.stopDelaySeconds)));
     }
     lock.unlock();
-    closing_ = true;
     MHD_quiesce_daemon(daemon);
-    socket.stopListening();
+    socket.stopListening([daemon](int connection, const sockaddr* peer, socklen_t length) {
+        MHD_add_connection(daemon, connection, peer, length); // which closes it on failure
+    });
+    // Only now: a client told to close before the socket stopped listening would connect anew,
+    // and wait in its queue to be reset.
+    closing_ = true;
     drain(deadline, !endedIdle_);
     if (const std::size_t abandoned = closeSuspensions()) {
         std::cerr << "nortavel-service: stopped at the stop deadline, with countdowns still being "

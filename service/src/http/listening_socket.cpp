@@ -103,12 +103,24 @@ ListeningSocket::ListeningSocket(ListeningSocket&& other) noexcept
     , ipv6_(other.ipv6_)
     , adopted_(other.adopted_) {}
 
-void ListeningSocket::stopListening() {
+void ListeningSocket::stopListening(const TakeConnection& takeWaiting) {
+    if (descriptor_ < 0 || adopted_) {
+        return;
+    }
+    for (;;) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int connection = ::accept4(descriptor_, reinterpret_cast<sockaddr*>(&peer), &length,
+                                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (connection >= 0) {
+            takeWaiting(connection, reinterpret_cast<const sockaddr*>(&peer), length);
+        } else if (errno != EINTR && errno != ECONNABORTED) {
+            break; // none waits any more
+        }
+    }
     // Shut down rather than closed: the descriptor stays valid for the engine's threads until
     // they are gone, and the socket leaves the listening state all the same.
-    if (descriptor_ >= 0 && !adopted_) {
-        ::shutdown(descriptor_, SHUT_RDWR);
-    }
+    ::shutdown(descriptor_, SHUT_RDWR);
 }
 
 ListeningSocket::~ListeningSocket() {

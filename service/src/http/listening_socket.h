@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include <sys/socket.h>
 
 namespace service {
 
@@ -25,10 +28,12 @@ public:
     int port() const { return port_; }
     bool ipv6() const { return ipv6_; }
 
-    // Refuses the connections that arrive from now on, and resets those still waiting to be
-    // taken, so that no client waits for an answer that will not come. A socket that systemd
-    // passed goes on listening: what arrives there waits for the service's next start.
-    void stopListening();
+    // Refuses the connections that arrive from now on, so that no client waits for an answer
+    // that will not come; those already waiting in its queue are handed to `takeWaiting` first.
+    // A socket that systemd passed goes on listening: what arrives there waits for the
+    // service's next start.
+    using TakeConnection = std::function<void(int descriptor, const sockaddr* peer, socklen_t)>;
+    void stopListening(const TakeConnection& takeWaiting);
 
 private:
     ListeningSocket(int descriptor, std::string address, int port, bool ipv6, bool adopted);
