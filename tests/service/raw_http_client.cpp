@@ -1,5 +1,9 @@
 #include "raw_http_client.h"
 
+#include "socket_table.h"
+
+#include <QFile>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -30,6 +34,7 @@ RawHttpClient::RawHttpClient(int port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (m_socket >= 0 &&
         ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        m_connectError = errno;
         ::close(m_socket);
         m_socket = -1;
     }
@@ -108,4 +113,16 @@ bool RawHttpClient::waitForClose(std::chrono::milliseconds timeout) {
         readSome(left);
     }
     return true;
+}
+
+QByteArray countdownPost(const QByteArray& name, const QByteArray& key) {
+    const QByteArray body =
+        "name_form=" + name + "&date_form=2999-01-01&time_form=10%3A00&message_form=m";
+    return "POST /wizard/clockgen-CF_GPT.php HTTP/1.1\r\nHost: 127.0.0.1\r\nApi-Key: " + key +
+           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+bool serverReadEverything(int port) {
+    return connectionsWithUnreadBytes(port) == 0;
 }

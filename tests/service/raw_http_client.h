@@ -23,6 +23,8 @@ public:
     RawHttpClient& operator=(const RawHttpClient&) = delete;
 
     bool isConnected() const { return m_socket >= 0; }
+    // Why the connection could not be made (ECONNREFUSED, ...); 0 once connected.
+    int connectError() const { return m_connectError; }
     // False once the server has closed the connection.
     bool send(const QByteArray& bytes);
     // The next `count` answers, in the order they came; fewer if the connection ends or the time
@@ -30,12 +32,24 @@ public:
     QList<Answer> readAnswers(int count, std::chrono::milliseconds timeout);
     // Waits for the server to close the connection; false if it is still open after `timeout`.
     bool waitForClose(std::chrono::milliseconds timeout);
+    // Bytes received that are not (yet) a whole answer.
+    qsizetype unreadBytes() const { return m_received.size(); }
 
 private:
     // Reads what has arrived within `timeout`; false at the end of the stream.
     bool readSome(std::chrono::milliseconds timeout);
 
     int m_socket = -1;
+    int m_connectError = 0;
     QByteArray m_received;
     bool m_closed = false;
 };
+
+// A request that creates a countdown named `name` (form-encoded, its moment far ahead) with the
+// key, as the app sends it.
+QByteArray countdownPost(const QByteArray& name, const QByteArray& key);
+
+// Whether the server has read every byte its clients sent to it on the port: the receive queues
+// of its connections (the kernel's socket table) are empty. Until then, a request begun may
+// still look like an idle connection to it, or wait to be taken.
+bool serverReadEverything(int port);

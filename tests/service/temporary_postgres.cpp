@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -94,6 +95,27 @@ qint64 TemporaryPostgres::serverPid() const {
         return 0;
     }
     return file.readLine().trimmed().toLongLong();
+}
+
+void TemporaryPostgres::signalServer(int signal) const {
+    const qint64 server = serverPid();
+    if (server <= 0) {
+        return;
+    }
+    ::kill(static_cast<pid_t>(server), signal);
+    const QStringList processes = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& process : processes) {
+        QFile stat("/proc/" + process + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray line = stat.readAll();
+        // "pid (name) state ppid ...": the name may hold spaces, so count from its end.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1).toLongLong() == server) {
+            ::kill(process.toInt(), signal);
+        }
+    }
 }
 
 QByteArray TemporaryPostgres::query(const QString& sql) const {

@@ -21,6 +21,8 @@ public:
     qint64 serverPid() const;
     // What psql prints for `sql`, one row a line, columns split by '|'; null when it failed.
     QByteArray query(const QString& sql) const;
+    // Sends `signal` to the server and to every process it started (one per connection).
+    void signalServer(int signal) const;
     // Stops the server (its connections end at once) and starts it again.
     bool stop();
     bool start();

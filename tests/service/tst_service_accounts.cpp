@@ -1,8 +1,8 @@
 #include "service_process.h"
+#include "socket_table.h"
 
 #include <httplib.h>
 
-#include <QFile>
 #include <QProcess>
 #include <QUrl>
 #include <QtTest>
@@ -26,31 +26,6 @@ for _ in range(count):
 print("held", len(held), flush=True)
 sys.stdin.read()
 )";
-
-// The connections to the port on this machine, and how many of them hold bytes the service has
-// not read yet, from the kernel's socket table.
-struct PortConnections {
-    int open = 0;
-    int unread = 0;
-};
-
-PortConnections connectionsTo(int port) {
-    PortConnections connections;
-    QFile table("/proc/net/tcp");
-    if (!table.open(QIODevice::ReadOnly)) {
-        return connections;
-    }
-    const QByteArray local = ":" + QByteArray::number(port, 16).rightJustified(4, '0').toUpper();
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        // "sl local_address rem_address st tx_queue:rx_queue ..."; 01 is ESTABLISHED.
-        const QList<QByteArray> columns = line.simplified().split(' ');
-        if (columns.size() > 4 && columns[1].endsWith(local) && columns[3] == "01") {
-            ++connections.open;
-            connections.unread += columns[4].split(':').value(1).toInt(nullptr, 16) > 0 ? 1 : 0;
-        }
-    }
-    return connections;
-}
 
 } // namespace
 

@@ -294,6 +294,17 @@ private Q_SLOTS:
         QTest::newRow("health check with a query")
             << QByteArray("GET") << QByteArray("/healthz?verbose=1") << 200 << QByteArray()
             << QByteArray("application/json") << health;
+        for (const char* probe : {"/livez", "/readyz"}) {
+            QTest::addRow("probe %s", probe)
+                << QByteArray("GET") << QByteArray(probe) << 200 << QByteArray()
+                << QByteArray("application/json") << health;
+            QTest::addRow("probe %s, HEAD", probe)
+                << QByteArray("HEAD") << QByteArray(probe) << 200 << QByteArray()
+                << QByteArray("application/json") << QByteArray();
+            QTest::addRow("POST on probe %s", probe)
+                << QByteArray("POST") << QByteArray(probe) << 405 << QByteArray("GET, HEAD") << json
+                << QByteArray("{\"error\":\"Method not allowed\"}");
+        }
         QTest::newRow("GET on the create path")
             << QByteArray("GET") << QByteArray(apiPath) << 405 << QByteArray("POST") << json
             << QByteArray("{\"error\":\"Method not allowed\"}");

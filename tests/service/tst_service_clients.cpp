@@ -26,12 +26,7 @@ QByteArray get(const QByteArray& path, const QByteArray& extraHeaders = {}) {
 }
 
 QByteArray post(const QByteArray& name) {
-    const QByteArray body =
-        "name_form=" + name + "&date_form=2999-01-01&time_form=10%3A00&message_form=m";
-    return "POST /wizard/clockgen-CF_GPT.php HTTP/1.1\r\nHost: 127.0.0.1\r\nApi-Key: " +
-           QByteArray(key) +
-           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return countdownPost(name, key);
 }
 
 // A POST whose header block ends in `framing` and whose body is `body`, unchanged.
@@ -63,12 +58,6 @@ using Clients = std::vector<std::unique_ptr<RawHttpClient>>;
 
 // A request whose request line is in and whose headers have begun.
 const QByteArray headersBegun = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-
-// Whether the service has read every byte its clients sent on the port. Until then, a request
-// begun may still look like an idle connection to it.
-bool serverReadEverything(int port) {
-    return connectionsWithUnreadBytes(port) == 0;
-}
 
 } // namespace
 

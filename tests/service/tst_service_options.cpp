@@ -68,6 +68,8 @@ QMap<QString, QString> fields(const service::ServiceOptions& options) {
         {"server.trustedProxies", proxies.join(' ')},
         {"server.requestTimeoutSeconds", QString::number(options.server.requestTimeoutSeconds)},
         {"server.idleExitSeconds", QString::number(options.server.idleExitSeconds)},
+        {"server.stopDelaySeconds", QString::number(options.server.stopDelaySeconds)},
+        {"server.stopTimeoutSeconds", QString::number(options.server.stopTimeoutSeconds)},
         {"metrics", QString::fromStdString(options.metricsAddress) + " " +
                         QString::number(options.metricsPort)},
         {"server.accessLogFormat",
@@ -109,6 +111,8 @@ const FieldCase fieldCases[] = {
     {"--metrics-listen", "[::1]:9464", "metrics", "::1 9464"},
     {"--request-timeout", "3600", "server.requestTimeoutSeconds", "3600"},
     {"--idle-exit", "86400", "server.idleExitSeconds", "86400"},
+    {"--stop-delay", "3600", "server.stopDelaySeconds", "3600"},
+    {"--stop-timeout", "1", "server.stopTimeoutSeconds", "1"},
     {"--set-user-port", "1", "userPortToSet", "1"},
     {"-h", nullptr, "showHelp", "true"},
     {"--help", nullptr, "showHelp", "true"},
@@ -408,6 +412,10 @@ private Q_SLOTS:
             "--database-timeout needs a number from 1 to 600, not \"601\"");
         row("no time to connect", {"--database-connect-timeout", "0"},
             "--database-connect-timeout needs a number from 1 to 600, not \"0\"");
+        row("stop delay past the range", {"--stop-delay", "3601"},
+            "--stop-delay needs a number from 0 to 3600, not \"3601\"");
+        row("no time to stop", {"--stop-timeout", "0"},
+            "--stop-timeout needs a number from 1 to 3600, not \"0\"");
         row("user port 0", {"--set-user-port", "0"},
             "--set-user-port needs a number from 1 to 65535, not \"0\"");
         row("user port too large", {"--set-user-port", "65536"},

@@ -3,7 +3,6 @@
 
 #include <httplib.h>
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -17,24 +16,6 @@ namespace {
 
 constexpr const char* key = "postgres-test-key";
 const std::string form = "name_form=n&date_form=2999-01-01&time_form=10%3A00&message_form=m";
-
-// Sends `signal` to the server and to every process it started (one per connection).
-void signalCluster(qint64 server, int signal) {
-    ::kill(static_cast<pid_t>(server), signal);
-    const QStringList processes = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& process : processes) {
-        QFile stat("/proc/" + process + "/stat");
-        if (!stat.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray line = stat.readAll();
-        // "pid (name) state ppid ...": the name may hold spaces, so count from its end.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.value(1).toLongLong() == server) {
-            ::kill(process.toInt(), signal);
-        }
-    }
-}
 
 } // namespace
 
@@ -82,7 +63,7 @@ private Q_SLOTS:
         const qint64 serverPid = server.serverPid();
         QVERIFY(serverPid > 0);
         if (fault == "stopped") {
-            signalCluster(serverPid, SIGSTOP);
+            server.signalServer(SIGSTOP);
         } else if (fault == "restarted") {
             QVERIFY(server.stop());
             QVERIFY(server.start());
@@ -112,7 +93,7 @@ private Q_SLOTS:
         if (fault == "stopped") {
             // Continued, PostgreSQL 15 now and then shuts itself down ("the database system is
             // shutting down"): recovery is shown by the other rows.
-            signalCluster(serverPid, SIGCONT);
+            server.signalServer(SIGCONT);
             QVERIFY2(readLogThroughLine(service, errors, "GET /healthz 503"), errors.constData());
             QVERIFY(logsInLinesOfTheirOwn(errors, true));
             return;

@@ -3,6 +3,7 @@
 // started again by the next connection; and the one step that moves the socket unit and the app
 // to another port together.
 #include "free_port.h"
+#include "raw_http_client.h"
 
 #include <httplib.h>
 
@@ -12,6 +13,15 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -80,6 +90,7 @@ class SocketActivationTest : public QObject {
 
 private Q_SLOTS:
     void servesTheHandedSocketEndsWhenIdleAndComesBack();
+    void keepsTheHandedSocketListeningWhenStopped();
     void refusesMoreThanOneSocket();
     void setUserPortMovesTheUnitAndTheAppTogether();
 };
@@ -118,6 +129,55 @@ void SocketActivationTest::servesTheHandedSocketEndsWhenIdleAndComesBack() {
     QVERIFY(saysItListens(second.process(), 1));
     const httplib::Result opened = client(port).Get(page);
     QVERIFY2(opened && opened->status == 200, httplib::to_string(opened.error()).c_str());
+}
+
+// Stopped by SIGTERM, the service leaves a socket that systemd holds listening: a client that
+// connects meanwhile waits for the next start instead of being refused.
+void SocketActivationTest::keepsTheHandedSocketListeningWhenStopped() {
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 16), 0);
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+
+    // As systemd hands it over: descriptor 3, with LISTEN_FDS, and LISTEN_PID naming the service.
+    QProcess service;
+    QProcessEnvironment environment = serviceEnvironment();
+    environment.insert("LISTEN_FDS", "1");
+    environment.insert("NORTAVEL_SERVICE_API_KEY", QString::fromUtf8(key));
+    service.setProcessEnvironment(environment);
+    service.setChildProcessModifier([listener] {
+        if (listener == 3) {
+            ::fcntl(3, F_SETFD, 0);
+        } else {
+            ::dup2(listener, 3);
+        }
+    });
+    service.start("/bin/sh", {"-c", "LISTEN_PID=$$ exec \"$0\" \"$@\"", NORTAVEL_SERVICE_EXECUTABLE,
+                              "--database", directory.filePath("countdowns.db")});
+    QVERIFY(service.waitForStarted(10000));
+    RawHttpClient client(port);
+    QVERIFY(client.send("GET /livez HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    QCOMPARE(client.readAnswers(1, 10s).value(0).status, 200);
+
+    QCOMPARE(::kill(static_cast<pid_t>(service.processId()), SIGTERM), 0);
+    QVERIFY(service.waitForFinished(15000));
+    QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.exitCode(), 0);
+    QVERIFY(client.waitForClose(5s));
+    RawHttpClient waiting(port);
+    QVERIFY2(waiting.isConnected(), "the handed socket no longer listens");
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    QVERIFY(accepted >= 0);
+    ::close(accepted);
 }
 
 void SocketActivationTest::refusesMoreThanOneSocket() {

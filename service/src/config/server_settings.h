@@ -15,6 +15,7 @@ inline constexpr int defaultThreads = 64;
 inline constexpr int defaultMaxConnections = 4000;
 inline constexpr int defaultMaxConnectionsPerAddress = 256;
 inline constexpr int defaultRequestTimeoutSeconds = 10;
+inline constexpr int defaultStopTimeoutSeconds = 10;
 
 enum class AccessLogFormat {
     text, // "METHOD PATH STATUS DURATION ms REQUEST_ID"
@@ -36,6 +37,11 @@ struct ServerSettings {
     int requestTimeoutSeconds = defaultRequestTimeoutSeconds;
     // When not zero, run() ends by itself once no connection has been open for this long.
     int idleExitSeconds = 0;
+    // Once told to stop, the service goes on serving this long with /readyz answering 503, so
+    // that a load balancer polling it sends its requests elsewhere before the socket closes.
+    int stopDelaySeconds = 0;
+    // Bounds the whole stop, the delay included: connections still open then are closed.
+    int stopTimeoutSeconds = defaultStopTimeoutSeconds;
     // The clock behind the past check; tests fix it.
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();

@@ -237,6 +237,19 @@ const std::vector<ServiceOption>& serviceOptionTable() {
          .help = "exit with status 0 once no connection has been open for this long",
          .apply = [](Options& options,
                      Value value) { options.server.idleExitSeconds = number(value, 1, 86400); }},
+        {.names = {"--stop-delay"},
+         .valueName = "SECONDS",
+         .help = "once told to stop (SIGTERM, SIGINT), go on serving this long while /readyz "
+                 "answers 503, so that a balancer polling it moves away first (default 0; 5 "
+                 "behind balancers that poll)",
+         .apply = [](Options& options,
+                     Value value) { options.server.stopDelaySeconds = number(value, 0, 3600); }},
+        {.names = {"--stop-timeout"},
+         .valueName = "SECONDS",
+         .help = "the longest a stop may take, the delay included; connections still open then "
+                 "are closed (default 10)",
+         .apply = [](Options& options,
+                     Value value) { options.server.stopTimeoutSeconds = number(value, 1, 3600); }},
         {.names = {"--set-user-port"},
          .valueName = "PORT",
          .help = "choose another port for the user's socket unit and for Nortavel: writes a "

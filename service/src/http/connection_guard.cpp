@@ -2,6 +2,7 @@
 
 #include "core/service_metrics.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -75,12 +76,16 @@ bool ConnectionGuard::reclaimIdle() {
     if (!oldest) {
         return false;
     }
-    // The engine sees the end of the stream and closes the connection itself.
-    oldest->reclaimed_ = true;
-    ++reclaimed_;
+    reclaim(*oldest);
     ServiceMetrics::instance().connectionReclaimed();
-    ::shutdown(oldest->socket_, SHUT_RDWR);
     return true;
+}
+
+void ConnectionGuard::reclaim(Connection& connection) {
+    // The engine sees the end of the stream and closes the connection itself.
+    connection.reclaimed_ = true;
+    ++reclaimed_;
+    ::shutdown(connection.socket_, SHUT_RDWR);
 }
 
 void ConnectionGuard::requestBegan(Connection& connection) {
@@ -94,6 +99,21 @@ void ConnectionGuard::requestArrived(Connection& connection) {
 void ConnectionGuard::answered(Connection& connection) {
     connection.waitingSince_ = steadyNow();
     connection.idle_ = true;
+}
+
+void ConnectionGuard::closeIdle(std::chrono::milliseconds waited) {
+    const std::int64_t before =
+        steadyNow() - std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count();
+    const std::lock_guard lock(mutex_);
+    for (auto& [record, connection] : connections_) {
+        const std::int64_t since = connection->waitingSince_;
+        int unread = 0;
+        // Bytes not yet read are a request that the engine has yet to see begin.
+        if (connection->idle_ && !connection->reclaimed_ && since != 0 && since <= before &&
+            ::ioctl(connection->socket_, FIONREAD, &unread) == 0 && unread == 0) {
+            reclaim(*connection);
+        }
+    }
 }
 
 void ConnectionGuard::watch() {

@@ -71,12 +71,16 @@ public:
     static void requestArrived(Connection& connection);
     // Its answer has gone out: the deadline for the next request starts.
     static void answered(Connection& connection);
+    // Closes the connections that have waited at least this long for a request, unless one is
+    // arriving; the engine, stopping, need not wait for them.
+    void closeIdle(std::chrono::milliseconds waited);
 
 private:
     void watch();
     // Shuts down a connection to make room: the oldest of another account's, whatever it is
     // doing, else the one that has waited longest for a request; false if there is none.
     bool reclaimIdle();
+    void reclaim(Connection& connection);
 
     const Limits limits_;
     std::mutex mutex_;

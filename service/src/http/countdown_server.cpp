@@ -14,7 +14,8 @@ std::string urlHost(const std::string& address) {
     return address.find(':') == std::string::npos ? address : "[" + address + "]";
 }
 
-RouteTable countdownRoutes(const ServerSettings& settings, CountdownStore& store) {
+RouteTable countdownRoutes(const ServerSettings& settings, CountdownStore& store,
+                           StoreHealth& health, const std::atomic<bool>& stopping) {
     return RouteTable({
         {wire::createPath,
          {"POST"},
@@ -24,7 +25,13 @@ RouteTable countdownRoutes(const ServerSettings& settings, CountdownStore& store
          [&store](const Request& request) -> Reply { return countdownPage(request, store); }},
         {wire::healthPath,
          {"GET", "HEAD"},
-         [&store](const Request&) -> Reply { return healthCheck(store); }},
+         [&health](const Request&) -> Reply { return healthCheck(health.reachable()); }},
+        {livenessPath, {"GET", "HEAD"}, [](const Request&) -> Reply { return liveness(); }},
+        {readinessPath,
+         {"GET", "HEAD"},
+         [&health, &stopping](const Request&) -> Reply {
+             return readiness(health.reachable(), stopping);
+         }},
     });
 }
 
@@ -32,7 +39,8 @@ RouteTable countdownRoutes(const ServerSettings& settings, CountdownStore& store
 
 CountdownServer::CountdownServer(ServerSettings settings, CountdownStore& store)
     : settings_(std::move(settings))
-    , routes_(countdownRoutes(settings_, store))
+    , storeHealth_(store)
+    , routes_(countdownRoutes(settings_, store, storeHealth_, stopping_))
     , engine_(settings_, routes_, store) {
     ServiceMetrics::instance().nameRoutes(routes_.paths());
 }
@@ -63,6 +71,7 @@ void CountdownServer::run() {
 }
 
 void CountdownServer::stop() {
+    stopping_ = true;
     engine_.stop();
 }
 

@@ -4,14 +4,16 @@
 #include "http/engine.h"
 #include "http/listening_socket.h"
 #include "http/route_table.h"
+#include "http/store_health.h"
 #include "store/countdown_store.h"
 
+#include <atomic>
 #include <optional>
 #include <string>
 
 namespace service {
 
-// The HTTP side: the countdown API, the countdown pages and the health check.
+// The HTTP side: the countdown API, the countdown pages, the health check and the probes.
 class CountdownServer {
 public:
     CountdownServer(ServerSettings settings, CountdownStore& store);
@@ -27,8 +29,9 @@ public:
     int adopt(int listeningSocket);
     // Serves until stop(), or until idle for idleExitSeconds; returns at once if stop() came first.
     void run();
-    // Ends run() from any thread: no new connections are taken, countdowns being stored are
-    // answered, then every connection closes.
+    // Ends run() from any thread: /readyz answers 503 at once, and the service serves on for the
+    // stop delay; then it stops listening, answers the requests it has, each with
+    // Connection: close, and returns once every connection is closed or the stop timeout is up.
     void stop();
 
     std::string publicUrl() const { return settings_.publicUrl; }
@@ -39,6 +42,8 @@ private:
     int listenOn(ListeningSocket socket);
 
     ServerSettings settings_;
+    StoreHealth storeHealth_;
+    std::atomic<bool> stopping_ = false;
     RouteTable routes_;
     Engine engine_;
     std::optional<ListeningSocket> socket_;

@@ -20,12 +20,36 @@
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace service {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Once stopping, a connection that has waited this long for its next request is closed: a client
+// that was about to send one has done so by then.
+constexpr auto idleGraceWhenStopping = std::chrono::seconds(1);
+
+// A countdown handed to the store. Its callback may come after the request, and even the engine,
+// are gone, so it shares only this and the suspensions.
+struct StoreWait {
+    // Changed with the suspensions' mutex held.
+    enum class State { waiting, suspended, done, abandoned };
+    std::atomic<State> state{State::waiting};
+    AddResult stored; // the new id, or why there is none, once done
+    MHD_Connection* connection = nullptr;
+};
+
+// The connections suspended while the store commits. The engine must not stop with one of them
+// suspended, and a callback must not resume one once the engine is stopping: both are decided
+// under this mutex, which is held while a connection is suspended or resumed.
+struct Suspensions {
+    std::mutex mutex;
+    bool closed = false; // the engine is stopping: no connection is suspended any more
+    std::set<StoreWait*> suspended;
+};
 
 // One request and its answer, from its request line to the answer's last byte.
 struct Exchange {
@@ -35,11 +59,8 @@ struct Exchange {
     bool headersSeen = false;
     std::string body;
     bool bodyTooLarge = false;
-    // A countdown being stored: `stored` holds the new id, or why there is none, once `storing`
-    // is done; `answerStored` makes the answer then.
-    enum class Storing { no, waiting, suspended, done };
-    std::atomic<Storing> storing{Storing::no};
-    AddResult stored;
+    // A countdown being stored; `answerStored` makes the answer once it is.
+    std::shared_ptr<StoreWait> storing;
     std::function<Answer(const AddResult&)> answerStored;
     std::string requestId; // named in the answer and in its access-log line
     int status = 0;
@@ -74,13 +95,18 @@ public:
                   std::chrono::seconds(settings.requestTimeoutSeconds)})
         , trusted_(settings.trustedProxies) {}
 
-    void run(const ListeningSocket& socket);
+    void run(ListeningSocket& socket);
     void stop();
     bool endedIdle() const { return endedIdle_; }
 
 private:
     // Waits until stop() or, with an idle limit, until no connection was open for that long.
     void waitForStop(std::unique_lock<std::mutex>& lock);
+    // Waits until every connection is closed, or until the deadline.
+    void drain(Clock::time_point deadline, bool closeIdle);
+    // No connection is suspended from now on; those still waiting for the store are resumed to
+    // be closed, their countdowns left to the store. Returns how many there were.
+    std::size_t closeSuspensions();
 
     static MHD_Result handle(void* engine, MHD_Connection* connection, const char* url,
                              const char* method, const char* version, const char* uploadData,
@@ -93,10 +119,9 @@ private:
 
     MHD_Result firstCall(MHD_Connection* connection, Exchange& exchange, const char* version);
     MHD_Result answer(MHD_Connection* connection, Exchange& exchange);
-    // Hands the countdown to the store; true when it is committed already, false when the
-    // connection is suspended until it is.
-    bool store(MHD_Connection* connection, Exchange& exchange, StoreThenAnswer storing);
-    void resume(MHD_Connection* connection);
+    // Hands the countdown to the store, and suspends the connection until it is committed.
+    enum class Stored { already, later, never };
+    Stored store(MHD_Connection* connection, Exchange& exchange, StoreThenAnswer storing);
     MHD_Result send(MHD_Connection* connection, Exchange& exchange, const Answer& answer);
     static ConnectionGuard::Connection& guarded(MHD_Connection* connection);
 
@@ -110,9 +135,12 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool stopRequested_ = false;
-    int suspended_ = 0; // connections suspended while the store commits
+    Clock::time_point stopRequestedAt_;
+    // Set once the engine stops listening: every answer closes its connection.
+    std::atomic<bool> closing_ = false;
+    const std::shared_ptr<Suspensions> suspensions_ = std::make_shared<Suspensions>();
 
-    // For the idle limit: open connections, and when the last one opened or closed.
+    // For the idle limit and the stop: open connections, and when the last one opened or closed.
     std::atomic<int> openConnections_ = 0;
     std::atomic<Clock::rep> lastConnectionChange_ = Clock::now().time_since_epoch().count();
     bool endedIdle_ = false;
@@ -135,7 +163,7 @@ void Engine::Impl::waitForStop(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void Engine::Impl::run(const ListeningSocket& socket) {
+void Engine::Impl::run(ListeningSocket& socket) {
     {
         const std::lock_guard lock(mutex_);
         if (stopRequested_) {
@@ -167,25 +195,63 @@ void Engine::Impl::run(const ListeningSocket& socket) {
     }
     std::unique_lock lock(mutex_);
     waitForStop(lock);
-    MHD_quiesce_daemon(daemon); // no new connections; the listening socket stays ours
+    Clock::time_point deadline;
     if (endedIdle_) {
         // A connection taken just before the engine stopped taking them is still answered.
-        const auto deadline =
-            Clock::now() + std::chrono::seconds(settings_.requestTimeoutSeconds + 1);
-        while (openConnections_.load() > 0 && Clock::now() < deadline) {
-            changed_.wait_for(lock, std::chrono::milliseconds(20));
-        }
+        deadline = Clock::now() + std::chrono::seconds(settings_.requestTimeoutSeconds + 1);
+    } else {
+        deadline = stopRequestedAt_ + std::chrono::seconds(settings_.stopTimeoutSeconds);
+        // Served as before meanwhile, while /readyz tells the balancers to go elsewhere.
+        changed_.wait_until(
+            lock, std::min(deadline,
+                           stopRequestedAt_ + std::chrono::seconds(settings_.stopDelaySeconds)));
     }
-    // The engine must not stop with a connection suspended: wait for the store's answers.
-    changed_.wait(lock, [this] { return suspended_ == 0; });
     lock.unlock();
+    MHD_quiesce_daemon(daemon);
+    socket.stopListening([daemon](int connection, const sockaddr* peer, socklen_t length) {
+        MHD_add_connection(daemon, connection, peer, length); // which closes it on failure
+    });
+    // Only now: a client told to close before the socket stopped listening would connect anew,
+    // and wait in its queue to be reset.
+    closing_ = true;
+    drain(deadline, !endedIdle_);
+    if (const std::size_t abandoned = closeSuspensions()) {
+        std::cerr << "nortavel-service: stopped at the stop deadline, with countdowns still being "
+                     "stored whose clients got no answer: "
+                  << abandoned << '\n';
+    }
+    // No connection is suspended now: those resumed last are closed by the engine itself.
     MHD_stop_daemon(daemon);
+}
+
+void Engine::Impl::drain(Clock::time_point deadline, bool closeIdle) {
+    std::unique_lock lock(mutex_);
+    while (openConnections_.load() > 0 && Clock::now() < deadline) {
+        if (closeIdle) {
+            guard_.closeIdle(idleGraceWhenStopping);
+        }
+        // Closing connections wake this thread; the idle ones are looked at again meanwhile.
+        changed_.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(20)));
+    }
+}
+
+std::size_t Engine::Impl::closeSuspensions() {
+    const std::lock_guard lock(suspensions_->mutex);
+    suspensions_->closed = true;
+    for (StoreWait* wait : suspensions_->suspended) {
+        wait->state = StoreWait::State::abandoned;
+        MHD_resume_connection(wait->connection);
+    }
+    return std::exchange(suspensions_->suspended, {}).size();
 }
 
 void Engine::Impl::stop() {
     {
         const std::lock_guard lock(mutex_);
-        stopRequested_ = true;
+        if (!stopRequested_) {
+            stopRequested_ = true;
+            stopRequestedAt_ = Clock::now();
+        }
     }
     changed_.notify_all();
 }
@@ -198,13 +264,16 @@ ConnectionGuard::Connection& Engine::Impl::guarded(MHD_Connection* connection) {
 void Engine::Impl::connectionEvent(void* engine, MHD_Connection* connection, void** socketContext,
                                    MHD_ConnectionNotificationCode event) {
     auto& self = *static_cast<Impl*>(engine);
-    self.openConnections_ += event == MHD_CONNECTION_NOTIFY_STARTED ? 1 : -1;
+    const int open = self.openConnections_ += event == MHD_CONNECTION_NOTIFY_STARTED ? 1 : -1;
     if (event == MHD_CONNECTION_NOTIFY_STARTED) {
         ServiceMetrics::instance().connectionOpened();
     } else {
         ServiceMetrics::instance().connectionClosed();
     }
     self.lastConnectionChange_ = Clock::now().time_since_epoch().count();
+    if (open == 0 && self.closing_) {
+        self.changed_.notify_all(); // the last one: the stop need not wait any longer
+    }
     if (event == MHD_CONNECTION_NOTIFY_STARTED) {
         const int socket =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
@@ -290,8 +359,11 @@ MHD_Result Engine::Impl::handle(void* engine, MHD_Connection* connection, const 
         *uploadSize = 0;
         return MHD_YES;
     }
-    if (exchange.storing == Exchange::Storing::done) {
-        return self.send(connection, exchange, exchange.answerStored(exchange.stored));
+    if (exchange.storing) { // resumed
+        if (exchange.storing->state != StoreWait::State::done) {
+            return MHD_NO; // given up at the stop deadline
+        }
+        return self.send(connection, exchange, exchange.answerStored(exchange.storing->stored));
     }
     ConnectionGuard::requestArrived(guarded(connection));
     try {
@@ -350,56 +422,56 @@ MHD_Result Engine::Impl::answer(MHD_Connection* connection, Exchange& exchange) 
     if (const Answer* now = std::get_if<Answer>(&reply)) {
         return send(connection, exchange, *now);
     }
-    if (!store(connection, exchange, std::get<StoreThenAnswer>(std::move(reply)))) {
+    switch (store(connection, exchange, std::get<StoreThenAnswer>(std::move(reply)))) {
+    case Stored::later:
         return MHD_YES; // answered when the store resumes the connection
+    case Stored::never:
+        return MHD_NO; // the engine is stopping its daemon: the connection closes
+    case Stored::already:
+        break;
     }
-    return send(connection, exchange, exchange.answerStored(exchange.stored));
+    return send(connection, exchange, exchange.answerStored(exchange.storing->stored));
 }
 
-bool Engine::Impl::store(MHD_Connection* connection, Exchange& exchange, StoreThenAnswer storing) {
-    using Storing = Exchange::Storing;
+Engine::Impl::Stored Engine::Impl::store(MHD_Connection* connection, Exchange& exchange,
+                                         StoreThenAnswer storing) {
+    using State = StoreWait::State;
     exchange.answerStored = std::move(storing.answer);
-    exchange.storing = Storing::waiting;
-    store_.add(std::move(storing.countdown), [this, connection, &exchange](AddResult result) {
-        exchange.stored = std::move(result);
-        if (exchange.storing.exchange(Storing::done) == Storing::suspended) {
-            resume(connection);
+    auto wait = std::make_shared<StoreWait>();
+    wait->connection = connection;
+    exchange.storing = wait;
+    store_.add(std::move(storing.countdown), [suspensions = suspensions_, wait](AddResult result) {
+        const std::lock_guard lock(suspensions->mutex);
+        wait->stored = std::move(result);
+        if (wait->state.exchange(State::done) == State::suspended) {
+            suspensions->suspended.erase(wait.get());
+            MHD_resume_connection(wait->connection);
         }
     });
-    // The commit may have been quick: then the answer goes out at once.
-    if (exchange.storing == Storing::done) {
-        return true;
-    }
     // Suspended, the connection costs its thread nothing while the writer commits; the handler is
-    // called again once it resumes.
-    {
-        const std::lock_guard lock(mutex_);
-        ++suspended_;
+    // called again once it resumes. The commit may have been quick: then the answer goes out now.
+    const std::lock_guard lock(suspensions_->mutex);
+    if (wait->state == State::done) {
+        return Stored::already;
+    }
+    if (suspensions_->closed) {
+        wait->state = State::abandoned;
+        return Stored::never;
     }
     MHD_suspend_connection(connection);
-    Storing expected = Storing::waiting;
-    if (!exchange.storing.compare_exchange_strong(expected, Storing::suspended)) {
-        resume(connection); // committed in the meantime
-    }
-    return false;
-}
-
-void Engine::Impl::resume(MHD_Connection* connection) {
-    MHD_resume_connection(connection);
-    bool lastWhileStopping = false;
-    {
-        const std::lock_guard lock(mutex_);
-        lastWhileStopping = --suspended_ == 0 && stopRequested_;
-    }
-    // Only run() waits for this, and only once stopping.
-    if (lastWhileStopping) {
-        changed_.notify_all();
-    }
+    wait->state = State::suspended;
+    suspensions_->suspended.insert(wait.get());
+    return Stored::later;
 }
 
 MHD_Result Engine::Impl::send(MHD_Connection* connection, Exchange& exchange,
                               const Answer& answer) {
     exchange.status = answer.status;
+    if (closing_ && !answer.close) {
+        Answer last = answer;
+        last.close = true; // the client must not send another request on this connection
+        return sendAnswer(connection, last, exchange.requestId) ? MHD_YES : MHD_NO;
+    }
     return sendAnswer(connection, answer, exchange.requestId) ? MHD_YES : MHD_NO;
 }
 
@@ -408,7 +480,7 @@ Engine::Engine(const ServerSettings& settings, const RouteTable& routes, Countdo
 
 Engine::~Engine() = default;
 
-void Engine::run(const ListeningSocket& socket) {
+void Engine::run(ListeningSocket& socket) {
     impl_->run(socket);
 }
 

@@ -21,10 +21,11 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     // Serves on the socket until stop(), or until idle for the settings' idleExitSeconds;
-    // returns at once if stop() came first.
-    void run(const ListeningSocket& socket);
-    // Ends run() from any thread: no new connections are taken, countdowns being stored are
-    // answered, then every connection closes.
+    // returns at once if stop() came first. Once stopping, it serves on for stopDelaySeconds,
+    // then stops listening, answers the requests it has (each answer with Connection: close),
+    // and returns once every connection is closed, or at stopTimeoutSeconds after stop().
+    void run(ListeningSocket& socket);
+    // Begins the stop from any thread.
     void stop();
     // True when run() ended because the service was idle.
     bool endedIdle() const;

@@ -76,7 +76,7 @@ ListeningSocket ListeningSocket::bind(const std::string& address, int port) {
     }
     int family = 0;
     const int boundPort = boundAddress(descriptor, &family).second;
-    return ListeningSocket(descriptor, address, boundPort, family == AF_INET6);
+    return ListeningSocket(descriptor, address, boundPort, family == AF_INET6, false);
 }
 
 ListeningSocket ListeningSocket::adopt(int descriptor) {
@@ -85,20 +85,43 @@ ListeningSocket ListeningSocket::adopt(int descriptor) {
     if (port < 0) {
         throw std::runtime_error("the listening socket handed over is not a TCP/IP socket");
     }
-    return ListeningSocket(descriptor, std::move(host), port, family == AF_INET6);
+    return ListeningSocket(descriptor, std::move(host), port, family == AF_INET6, true);
 }
 
-ListeningSocket::ListeningSocket(int descriptor, std::string address, int port, bool ipv6)
+ListeningSocket::ListeningSocket(int descriptor, std::string address, int port, bool ipv6,
+                                 bool adopted)
     : descriptor_(descriptor)
     , address_(std::move(address))
     , port_(port)
-    , ipv6_(ipv6) {}
+    , ipv6_(ipv6)
+    , adopted_(adopted) {}
 
 ListeningSocket::ListeningSocket(ListeningSocket&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, -1))
     , address_(std::move(other.address_))
     , port_(other.port_)
-    , ipv6_(other.ipv6_) {}
+    , ipv6_(other.ipv6_)
+    , adopted_(other.adopted_) {}
+
+void ListeningSocket::stopListening(const TakeConnection& takeWaiting) {
+    if (descriptor_ < 0 || adopted_) {
+        return;
+    }
+    for (;;) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int connection = ::accept4(descriptor_, reinterpret_cast<sockaddr*>(&peer), &length,
+                                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (connection >= 0) {
+            takeWaiting(connection, reinterpret_cast<const sockaddr*>(&peer), length);
+        } else if (errno != EINTR && errno != ECONNABORTED) {
+            break; // none waits any more
+        }
+    }
+    // Shut down rather than closed: the descriptor stays valid for the engine's threads until
+    // they are gone, and the socket leaves the listening state all the same.
+    ::shutdown(descriptor_, SHUT_RDWR);
+}
 
 ListeningSocket::~ListeningSocket() {
     if (descriptor_ >= 0) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include <sys/socket.h>
 
 namespace service {
 
@@ -25,13 +28,21 @@ public:
     int port() const { return port_; }
     bool ipv6() const { return ipv6_; }
 
+    // Refuses the connections that arrive from now on, so that no client waits for an answer
+    // that will not come; those already waiting in its queue are handed to `takeWaiting` first.
+    // A socket that systemd passed goes on listening: what arrives there waits for the
+    // service's next start.
+    using TakeConnection = std::function<void(int descriptor, const sockaddr* peer, socklen_t)>;
+    void stopListening(const TakeConnection& takeWaiting);
+
 private:
-    ListeningSocket(int descriptor, std::string address, int port, bool ipv6);
+    ListeningSocket(int descriptor, std::string address, int port, bool ipv6, bool adopted);
 
     int descriptor_;
     std::string address_;
     int port_;
     bool ipv6_;
+    bool adopted_;
 };
 
 } // namespace service
