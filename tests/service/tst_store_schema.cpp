@@ -5,6 +5,7 @@
 #include "temporary_postgres.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -226,10 +227,31 @@ private Q_SLOTS:
         QCOMPARE(recorded, QString("%1|%2\n").arg(version).arg(readableFrom).toUtf8());
     }
 
+    // Whatever isolation the server gives a transaction by default: under repeatable read, a
+    // snapshot taken before the lock would not see the schema that the instance before made.
+    void migratesOnceWhenInstancesStartTogether_data() {
+        QTest::addColumn<QString>("isolation");
+        QTest::newRow("read committed") << "read committed";
+        QTest::newRow("repeatable read") << "repeatable read";
+        QTest::newRow("serializable") << "serializable";
+    }
+
     void migratesOnceWhenInstancesStartTogether() {
+        QFETCH(QString, isolation);
         constexpr int instances = 8;
         const std::string location = made(true, {});
         QVERIFY(!location.empty());
+        // ALTER SYSTEM takes no transaction block: one statement a query.
+        QVERIFY(!m_postgres
+                     ->query("ALTER SYSTEM SET default_transaction_isolation = '" + isolation + "'")
+                     .isNull());
+        QVERIFY(!m_postgres->query("SELECT pg_reload_conf()").isNull());
+        const auto restore = qScopeGuard([this] {
+            m_postgres->query("ALTER SYSTEM RESET default_transaction_isolation");
+            m_postgres->query("SELECT pg_reload_conf()");
+        });
+        QCOMPARE(m_postgres->query("SHOW default_transaction_isolation").trimmed(),
+                 isolation.toUtf8());
         std::latch ready(instances);
         std::vector<QString> failures(instances);
         {

@@ -261,7 +261,9 @@ PostgresStore::PostgresStore(const std::string& uri, StoreTimeouts timeouts, int
 PostgresStore::~PostgresStore() = default;
 
 void PostgresStore::migrate(Connection& connection) {
-    connection.execute("BEGIN");
+    // Read committed whatever the server's default: each statement sees what was committed
+    // before it, so an instance that waited for the lock sees the schema the one before it made.
+    connection.execute("BEGIN ISOLATION LEVEL READ COMMITTED");
     try {
         // Instances that start together migrate one after the other. Taken in the transaction,
         // the lock ends with it, where a session's lock could outlive it on a pooled connection.
