@@ -100,8 +100,14 @@ qint64 startServiceProgram(int port) {
                 .toStdString());
     QProcess process;
     process.setProgram(program);
-    // Everything the local default depends on is said here, so that no variable of the user's
-    // session (NORTAVEL_SERVICE_LISTEN, say) changes it.
+    // Everything the local default depends on is said here, and none of the service's own
+    // variables in the user's session (NORTAVEL_SERVICE_PUBLIC_URL, say) reaches it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys()) {
+        if (name.startsWith(QLatin1String("NORTAVEL_SERVICE_")))
+            environment.remove(name);
+    }
+    process.setProcessEnvironment(environment);
     process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
                           QStringLiteral("--port"), QString::number(port),
                           QStringLiteral("--idle-exit"), idleExitSeconds,

@@ -312,6 +312,13 @@ void LocalDefaultTest::decidesWhereTheFormGoes() {
         desktop.environment().insert("NORTAVEL_SERVICE_PORT",
                                      QString::number(otherProgram.serverPort()));
 
+    // The service's own variables in the user's session change nothing of the one the app
+    // starts: its address, its public URL and its key are the local default's.
+    if (holder == Holder::Nobody && !configured && keyFile == KeyFile::Missing) {
+        desktop.environment().insert("NORTAVEL_SERVICE_LISTEN", "0.0.0.0");
+        desktop.environment().insert("NORTAVEL_SERVICE_PUBLIC_URL", "https://elsewhere.example");
+        desktop.environment().insert("NORTAVEL_SERVICE_API_KEY", "a-key-of-the-session");
+    }
     QByteArray received;
     const bool anotherAccount =
         holder == Holder::AnotherAccountIPv4 || holder == Holder::AnotherAccountDualStack;
