@@ -244,6 +244,59 @@ private Q_SLOTS:
         }
     }
 
+    // One countdown's page is the same bytes every time; a client that holds them hears 304.
+    void answersConditionalGets_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("ifNoneMatch"); // TAG stands for the page's own tag
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("its tag") << QByteArray("GET") << QByteArray("TAG") << 304;
+        QTest::newRow("its tag, weak") << QByteArray("GET") << QByteArray("W/TAG") << 304;
+        QTest::newRow("among others")
+            << QByteArray("GET") << QByteArray("\"0000\", TAG ,\"1111\"") << 304;
+        QTest::newRow("any") << QByteArray("GET") << QByteArray("*") << 304;
+        QTest::newRow("HEAD with its tag") << QByteArray("HEAD") << QByteArray("TAG") << 304;
+        QTest::newRow("another tag") << QByteArray("GET") << QByteArray("\"0000\"") << 200;
+        QTest::newRow("its tag unquoted") << QByteArray("GET") << QByteArray("UNQUOTED") << 200;
+        QTest::newRow("none") << QByteArray("GET") << QByteArray() << 200;
+    }
+
+    void answersConditionalGets() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, ifNoneMatch);
+        QFETCH(int, status);
+
+        httplib::Client client("127.0.0.1", m_port);
+        const auto created =
+            client.Post(apiPath, {{"Api-Key", apiKey}},
+                        form("Cached", "2030-12-31", "11%3A30+PM", "m").toStdString(), formType);
+        QVERIFY(created && created->status == 200);
+        const std::string path = QUrl(QString::fromStdString(created->body)).path().toStdString();
+        const auto first = client.Get(path);
+        const auto again = client.Get(path);
+        QVERIFY(first && again);
+        QVERIFY(first->body == again->body);
+        const std::string tag = first->get_header_value("ETag");
+        QVERIFY(
+            QRegularExpression("^\"[0-9a-f]{32}\"$").match(QString::fromStdString(tag)).hasMatch());
+
+        httplib::Request request;
+        request.method = method.toStdString();
+        request.path = path;
+        if (!ifNoneMatch.isNull()) {
+            QByteArray value = ifNoneMatch;
+            value.replace("UNQUOTED", QByteArray::fromStdString(tag).mid(1).chopped(1))
+                .replace("TAG", QByteArray::fromStdString(tag));
+            request.set_header("If-None-Match", value.toStdString());
+        }
+        const auto answer = client.send(request);
+        QVERIFY(answer);
+        QCOMPARE(answer->status, status);
+        QCOMPARE(answer->get_header_value("ETag"), tag);
+        QCOMPARE(answer->get_header_value("Cache-Control"), std::string("public, max-age=60"));
+        QCOMPARE(answer->body.empty(), status == 304 || method == "HEAD");
+    }
+
     void servesManyClientsAtOnce() {
         constexpr int clientCount = 16;
         std::vector<std::string> urls(clientCount);

@@ -356,7 +356,8 @@ private Q_SLOTS:
         QTest::newRow("one with a number, not a request timeout")
             << QStringList{"--timeout", "5"} << "--timeout";
         QTest::newRow("a short name no row has") << QStringList{"-v"} << "-v";
-        QTest::newRow("the value joined by =") << QStringList{"--port=80"} << "--port=80";
+        QTest::newRow("an unknown one with a value after =")
+            << QStringList{"--verbosity=3"} << "--verbosity=…";
         QTest::newRow("a prefix of a name") << QStringList{"--list", "::1"} << "--list";
         QTest::newRow("another case") << QStringList{"--Help"} << "--Help";
         QTest::newRow("a value without its option") << QStringList{"c.db"} << "c.db";
@@ -435,6 +436,9 @@ private Q_SLOTS:
         row("database and a database file", {"--database", "c.db", "--database-file", "f"},
             "exclude each other");
         row("unknown option", {"--verbose"}, "unknown option");
+        // What follows "=" is never repeated: it may be a password.
+        row("a value joined by =", {"--database=postgresql://u:secret@db/c"},
+            "--database takes its value as the next argument, not after \"=\"");
         row("value missing", {"--database"}, "--database needs a value");
         row("in memory and a database file", {"--in-memory", "--database", "c.db"},
             "exclude each other");
@@ -525,6 +529,14 @@ private Q_SLOTS:
             << QStringList{"--trusted-proxy", "10.0.0.7"} << "NORTAVEL_SERVICE_TRUSTED_PROXY"
             << QByteArray("10.0.0.5 10.0.0.6") << "server.trustedProxies"
             << "10.0.0.7";
+        QTest::newRow("--in-memory on the command line over the database's variable")
+            << QStringList{"--in-memory"} << "NORTAVEL_SERVICE_DATABASE" << QByteArray("c.db")
+            << "databasePath"
+            << "";
+        QTest::newRow("--database-file on the command line over --in-memory's variable")
+            << QStringList{"--database-file", "/etc/d"} << "NORTAVEL_SERVICE_IN_MEMORY"
+            << QByteArray("1") << "inMemory"
+            << "false";
         QTest::newRow("a variable beside other options")
             << QStringList{"--threads", "16"} << "NORTAVEL_SERVICE_MAX_CONNECTIONS"
             << QByteArray("500") << "server.maxConnections"
@@ -556,9 +568,6 @@ private Q_SLOTS:
             << QStringList{} << "NORTAVEL_SERVICE_TRUSTED_PROXY"
             << QByteArray("10.0.0.5 proxy.example")
             << "NORTAVEL_SERVICE_TRUSTED_PROXY: not a numeric IP address: proxy.example";
-        QTest::newRow("a database beside --in-memory")
-            << QStringList{"--in-memory"} << "NORTAVEL_SERVICE_DATABASE" << QByteArray("c.db")
-            << "exclude each other";
         QTest::newRow("every address without a public URL")
             << QStringList{} << "NORTAVEL_SERVICE_LISTEN" << QByteArray("0.0.0.0")
             << "listening on every address needs --public-url";
@@ -574,6 +583,18 @@ private Q_SLOTS:
             QFAIL("the variable was accepted");
         } catch (const service::UsageError& refusal) {
             QVERIFY2(QString::fromUtf8(refusal.what()).contains(error), refusal.what());
+        }
+    }
+
+    // Without the command line to decide, two variables for where countdowns are kept conflict.
+    void refusesTwoVariablesForWhereCountdownsAreKept() {
+        try {
+            parseWith({},
+                      {{"NORTAVEL_SERVICE_DATABASE", "c.db"}, {"NORTAVEL_SERVICE_IN_MEMORY", "1"}});
+            QFAIL("both were accepted");
+        } catch (const service::UsageError& refusal) {
+            QVERIFY2(QString::fromUtf8(refusal.what()).contains("exclude each other"),
+                     refusal.what());
         }
     }
 

@@ -251,6 +251,24 @@ private Q_SLOTS:
         }
     }
 
+    // Only a trusted proxy names the request: any other client's X-Request-Id is replaced.
+    void replacesTheRequestIdOfAnUntrustedClient() {
+        ServiceProcess service(NORTAVEL_SERVICE_EXECUTABLE,
+                               {"--in-memory", "--trusted-proxy", "192.0.2.1"},
+                               ServiceProcess::environmentWithKey("id-test-key"));
+        QVERIFY2(!service.baseUrl().isEmpty(), service.errors().constData());
+        httplib::Client client("127.0.0.1", QUrl(service.baseUrl()).port());
+        const auto answer = client.Get("/healthz", {{"X-Request-Id", "chosen-by-the-client"}});
+        QVERIFY(answer);
+        const QString id = QString::fromStdString(answer->get_header_value("X-Request-Id"));
+        QVERIFY2(QRegularExpression("^[0-9a-f]{16}$").match(id).hasMatch(), qPrintable(id));
+        QCOMPARE(::kill(static_cast<pid_t>(service.process().processId()), SIGTERM), 0);
+        QVERIFY(service.process().waitForFinished(30000));
+        const QByteArray log = service.errors();
+        QVERIFY2(log.contains(" ms " + id.toUtf8()) && !log.contains("chosen-by-the-client"),
+                 log.constData());
+    }
+
     void refusesToStart_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("key"); // null: the variable is not set
@@ -279,6 +297,13 @@ private Q_SLOTS:
             << QStringList{"--in-memory", "--listen", "192.0.2.1", "--port", "0"}
             << QByteArray("abcdefg") << 1
             << "cannot listen on 192.0.2.1 port 0: the address is not one of this machine's";
+        QTest::newRow("metrics port held by another program")
+            << QStringList{"--in-memory", "--port", "0", "--metrics-listen",
+                           "127.0.0.1:" + heldPort}
+            << QByteArray("abcdefg") << 1
+            << "127.0.0.1 port " + heldPort +
+                   " is already in use by another program: stop that program, or choose another "
+                   "port with --metrics-listen";
         QTest::newRow("every address without a public URL")
             << QStringList{"--listen", "0.0.0.0", "--port", "0"} << QByteArray("abcdefg") << 2
             << "--public-url";

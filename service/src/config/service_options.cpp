@@ -94,6 +94,13 @@ bool isDatabaseOption(const ServiceOption& option) {
     return option.names.back() == "--database";
 }
 
+// --in-memory, --database and --database-file each say where countdowns are kept: one of them on
+// the command line replaces the variables of all three.
+bool saysWhereCountdownsAreKept(const ServiceOption& option) {
+    const std::string_view name = option.names.back();
+    return name == "--in-memory" || name == "--database" || name == "--database-file";
+}
+
 const ServiceOption* findOption(std::string_view name) {
     const std::vector<ServiceOption>& table = serviceOptionTable();
     const auto found = std::ranges::find_if(table, [name](const ServiceOption& option) {
@@ -295,7 +302,14 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
         }
         const ServiceOption* option = findOption(name);
         if (!option) {
-            throw UsageError("unknown option \"" + std::string(name) + "\"");
+            // What follows "=" may be a secret (--database=postgresql://user:password@...).
+            const std::size_t equals = name.find('=');
+            if (equals != std::string_view::npos && findOption(name.substr(0, equals))) {
+                throw UsageError(std::string(name.substr(0, equals)) +
+                                 " takes its value as the next argument, not after \"=\"");
+            }
+            throw UsageError("unknown option \"" + std::string(name.substr(0, equals)) +
+                             (equals == std::string_view::npos ? "" : "=…") + "\"");
         }
         std::string_view value;
         if (!option->valueName.empty()) {
@@ -320,7 +334,8 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
         const std::string name = optionVariable(option);
         const std::string_view value = option.fromEnvironment ? variable(name) : "";
         if (value.empty() || std::ranges::any_of(given, [&option](const Given& argument) {
-                return argument.option == &option;
+                return argument.option == &option || (saysWhereCountdownsAreKept(option) &&
+                                                      saysWhereCountdownsAreKept(*argument.option));
             })) {
             continue;
         }

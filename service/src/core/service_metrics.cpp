@@ -97,6 +97,7 @@ ServiceMetrics& ServiceMetrics::instance() {
 
 void ServiceMetrics::nameRoutes(std::vector<std::string> paths) {
     paths.resize(std::min(paths.size(), maxRoutes));
+    const std::lock_guard lock(routeNamesMutex_);
     routeNames_ = std::move(paths);
 }
 
@@ -124,9 +125,14 @@ void ServiceMetrics::storeFailed(std::string_view kind) {
 }
 
 std::string ServiceMetrics::prometheusText() const {
-    const auto routeLabel = [this](std::size_t route) {
+    std::vector<std::string> routeNames;
+    {
+        const std::lock_guard lock(routeNamesMutex_);
+        routeNames = routeNames_;
+    }
+    const auto routeLabel = [&routeNames](std::size_t route) {
         return "route=\"" +
-               labelValue(route < routeNames_.size() ? routeNames_[route] : std::string("none")) +
+               labelValue(route < routeNames.size() ? routeNames[route] : std::string("none")) +
                "\"";
     };
     std::string text = header("nortavel_http_requests_total", "counter",
@@ -143,7 +149,7 @@ std::string ServiceMetrics::prometheusText() const {
     text += header("nortavel_http_request_duration_seconds", "histogram",
                    "Time from a request's first line to its answer's last byte.");
     for (std::size_t route = 0; route <= maxRoutes; ++route) {
-        if (route < routeNames_.size() || route == unmatchedRoute) {
+        if (route < routeNames.size() || route == unmatchedRoute) {
             text += durations_[route].prometheusText("nortavel_http_request_duration_seconds",
                                                      routeLabel(route));
         }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,7 @@ private:
     static constexpr std::size_t firstStatus = 100;
     static constexpr std::size_t statusCount = 500; // 100 to 599
 
+    mutable std::mutex routeNamesMutex_;
     std::vector<std::string> routeNames_;
     std::array<std::array<std::atomic<std::uint64_t>, statusCount>, maxRoutes + 1> requests_{};
     std::deque<Histogram> durations_; // per route, unmatched last

@@ -1,5 +1,6 @@
 #include "http/countdown_server.h"
 
+#include "config/service_options.h"
 #include "core/service_metrics.h"
 
 #include "http/create_route.h"
@@ -48,7 +49,7 @@ CountdownServer::CountdownServer(ServerSettings settings, CountdownStore& store)
 CountdownServer::~CountdownServer() = default;
 
 int CountdownServer::bind(const std::string& address, int port) {
-    return listenOn(ListeningSocket::bind(address, port));
+    return listenOn(ListeningSocket::bind(address, port, "--port or " + std::string(portVariable)));
 }
 
 int CountdownServer::adopt(int listeningSocket) {

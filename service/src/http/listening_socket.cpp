@@ -1,7 +1,5 @@
 #include "http/listening_socket.h"
 
-#include "config/service_options.h"
-
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,10 +29,10 @@ std::pair<std::string, int> boundAddress(int descriptor, int* family) {
     return {host, std::stoi(port)};
 }
 
-std::string bindFailure(const std::string& where, int error) {
+std::string bindFailure(const std::string& where, int error, const std::string& portHint) {
     if (error == EADDRINUSE) {
         return where + " is already in use by another program: stop that program, or choose " +
-               "another port with --port or " + portVariable;
+               "another port with " + portHint;
     }
     if (error == EADDRNOTAVAIL) {
         return "cannot listen on " + where + ": the address is not one of this machine's (" +
@@ -45,7 +43,8 @@ std::string bindFailure(const std::string& where, int error) {
 
 } // namespace
 
-ListeningSocket ListeningSocket::bind(const std::string& address, int port) {
+ListeningSocket ListeningSocket::bind(const std::string& address, int port,
+                                      const std::string& portHint) {
     const std::string portText = std::to_string(port);
     const std::string where = address + " port " + portText;
     addrinfo hints{};
@@ -64,7 +63,7 @@ ListeningSocket ListeningSocket::bind(const std::string& address, int port) {
     const int descriptor =
         ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {
-        throw std::runtime_error(bindFailure(where, errno));
+        throw std::runtime_error(bindFailure(where, errno, portHint));
     }
     const int on = 1;
     if (::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
@@ -72,7 +71,7 @@ ListeningSocket ListeningSocket::bind(const std::string& address, int port) {
         ::listen(descriptor, SOMAXCONN) != 0) {
         const int error = errno;
         ::close(descriptor);
-        throw std::runtime_error(bindFailure(where, error));
+        throw std::runtime_error(bindFailure(where, error, portHint));
     }
     int family = 0;
     const int boundPort = boundAddress(descriptor, &family).second;

@@ -13,7 +13,8 @@ public:
     // Binds a numeric address and a port (0: a free one) and listens. Throws std::runtime_error
     // that names the cause: a name instead of a numeric address, a port that another program
     // holds, an address this machine does not have, or the system's own reason.
-    static ListeningSocket bind(const std::string& address, int port);
+    // `portHint` says where another port can be chosen.
+    static ListeningSocket bind(const std::string& address, int port, const std::string& portHint);
     // Takes a socket that is bound and listening already (one that systemd passed); throws when
     // it is not a TCP/IP socket.
     static ListeningSocket adopt(int descriptor);
@@ -24,6 +25,8 @@ public:
     ~ListeningSocket();
 
     int descriptor() const { return descriptor_; }
+    // Gives the socket up without closing it, to an owner that closes it itself.
+    void release() { descriptor_ = -1; }
     const std::string& address() const { return address_; } // numeric
     int port() const { return port_; }
     bool ipv6() const { return ipv6_; }

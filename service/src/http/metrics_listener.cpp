@@ -39,8 +39,9 @@ MHD_Result answerScrape(void*, MHD_Connection* connection, const char* url, cons
 } // namespace
 
 MetricsListener::MetricsListener(const std::string& address, int port)
-    : socket_(ListeningSocket::bind(address, port)) {
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
+    : socket_(ListeningSocket::bind(address, port, "--metrics-listen")) {
+    // With an inter-thread channel, quiescing hands the listening socket back to us to close.
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC;
     if (socket_.ipv6()) {
         flags |= MHD_USE_IPv6;
     }
@@ -54,8 +55,10 @@ MetricsListener::MetricsListener(const std::string& address, int port)
 }
 
 MetricsListener::~MetricsListener() {
-    // The listening socket is ours to close.
-    MHD_quiesce_daemon(daemon_);
+    // Quiesced, the engine leaves the listening socket for ours to close; else it closes it.
+    if (MHD_quiesce_daemon(daemon_) == MHD_INVALID_SOCKET) {
+        socket_.release();
+    }
     MHD_stop_daemon(daemon_);
 }
 
