@@ -393,7 +393,7 @@ void LocalDefaultTest::enablesTheUserSocketUnitOnce() {
                        "'--user is-enabled nortavel-service.socket') echo disabled; exit 1 ;;\n"
                        "'--user enable --now nortavel-service.socket')\n"
                        "  setsid systemd-socket-activate --listen=127.0.0.1:%2 %3 --idle-exit 30 "
-                       "</dev/null >/dev/null 2>&1 &\n"
+                       "--time-zone local </dev/null >/dev/null 2>&1 &\n"
                        "  for i in $(seq 100); do grep -qi ':%4 .* 0A ' /proc/net/tcp && exit 0; "
                        "sleep 0.05; done; exit 1 ;;\n"
                        "esac\nexit 1\n")

@@ -22,6 +22,8 @@ constexpr const char* formType = "application/x-www-form-urlencoded; charset=utf
 // ahead has passed for the viewer almost a day ago.
 const QString serviceZone = "Etc/GMT+11";
 const QString viewerZone = "Pacific/Kiritimati";
+// The zone a service with --time-zone reads its countdowns in.
+const QString makerZone = "Europe/Lisbon";
 
 const QString hostileName = R"(<b>"Tom & Jerry's"</b> party)";
 
@@ -113,12 +115,14 @@ class CountdownPageTest : public QObject {
 
 private:
     std::unique_ptr<ServiceProcess> m_service;
+    // The same service told the makers' zone.
+    std::unique_ptr<ServiceProcess> m_zonedService;
     std::unique_ptr<HeadlessChromium> m_browser;
 
     // Stores a countdown through the API and gives its page's URL, or an empty one (a failure).
     QString create(const QString& name, const QDate& date, const QString& time,
-                   const QString& message) {
-        const QUrl base(m_service->baseUrl());
+                   const QString& message, ServiceProcess* service = nullptr) {
+        const QUrl base((service ? service : m_service.get())->baseUrl());
         httplib::Client client(base.host().toStdString(), base.port());
         const QString body =
             "name_form=" + formValue(name) + "&date_form=" + date.toString(Qt::ISODate) +
@@ -187,6 +191,10 @@ private Q_SLOTS:
         m_service = std::make_unique<ServiceProcess>(NORTAVEL_SERVICE_EXECUTABLE,
                                                      QStringList{"--in-memory"}, environment);
         QVERIFY2(!m_service->baseUrl().isEmpty(), m_service->errors().constData());
+        m_zonedService = std::make_unique<ServiceProcess>(
+            NORTAVEL_SERVICE_EXECUTABLE, QStringList{"--in-memory", "--time-zone", makerZone},
+            environment);
+        QVERIFY2(!m_zonedService->baseUrl().isEmpty(), m_zonedService->errors().constData());
     }
 
     void init() { QVERIFY2(resetBrowser(), qPrintable(m_browser->error())); }
@@ -194,6 +202,7 @@ private Q_SLOTS:
     void cleanupTestCase() {
         m_browser.reset();
         m_service.reset();
+        m_zonedService.reset();
     }
 
     void showsTheCountdownInTheViewersZone() {
@@ -233,6 +242,56 @@ private Q_SLOTS:
                  qPrintable(QString("the page counts %1 s, the viewer's clock says %2 s")
                                 .arg(shown["secondsLeft"].toInteger())
                                 .arg(expected)));
+    }
+
+    void countsDownToTheInstantInEveryZone_data() {
+        QTest::addColumn<QString>("viewer");
+        QTest::addColumn<bool>("viewersTimeShown");
+
+        QTest::newRow("a day ahead of the maker") << viewerZone << true;
+        QTest::newRow("hours behind the maker") << QString("America/New_York") << true;
+        // The same offset as Lisbon all year: nothing more to say.
+        QTest::newRow("the maker's own clock") << QString("Atlantic/Madeira") << false;
+    }
+
+    void countsDownToTheInstantInEveryZone() {
+        QFETCH(QString, viewer);
+        QFETCH(bool, viewersTimeShown);
+
+        const QDate date = nowIn(makerZone).date().addDays(2);
+        const QString url = create("Launch call", date, "9:30 AM", "", m_zonedService.get());
+        QVERIFY(!url.isEmpty());
+        m_browser->command("Emulation.setTimezoneOverride", {{"timezoneId", viewer}});
+        QVERIFY2(m_browser->open(url), qPrintable(m_browser->error()));
+
+        const QJsonObject shown = m_browser
+                                      ->evaluate(R"(({
+            moment: document.getElementById('moment').textContent,
+            target: document.getElementById('target').innerText,
+            viewersTime: document.getElementById('viewer').getClientRects().length > 0,
+            secondsLeft: )" + secondsLeftScript + "})")
+                                      .toObject();
+        QVERIFY2(m_browser->error().isEmpty(), qPrintable(m_browser->error()));
+        QCOMPARE(shown["moment"].toString(), readableDate(date) + " at 9:30 AM");
+        const QString target = shown["target"].toString();
+        QVERIFY2(target.contains("9:30 AM Lisbon time"), qPrintable(target));
+
+        const QDateTime instant(date, QTime(9, 30), QTimeZone(makerZone.toUtf8()));
+        const qint64 expected = QDateTime::currentDateTime().secsTo(instant);
+        QVERIFY2(qAbs(shown["secondsLeft"].toInteger() - expected) <= 2,
+                 qPrintable(QString("the page counts %1 s, the instant is %2 s away")
+                                .arg(shown["secondsLeft"].toInteger())
+                                .arg(expected)));
+        QCOMPARE(shown["viewersTime"].toBool(), viewersTimeShown);
+        if (viewersTimeShown) {
+            const QDateTime there = instant.toTimeZone(QTimeZone(viewer.toUtf8()));
+            const QString time = QLocale::c().toString(there.time(), "h:mm AP");
+            const QString expectedText =
+                (there.date() == date ? time : readableDate(there.date()) + " at " + time) +
+                " your time";
+            QVERIFY2(target.contains(expectedText),
+                     qPrintable(target + " does not say " + expectedText));
+        }
     }
 
     void numbersTick() {

@@ -1,8 +1,12 @@
 #include "page/countdown_page.h"
 
+#include "core/time_zone.h"
+
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace service {
 namespace {
@@ -34,15 +38,41 @@ h1 { font-size: clamp(1.5rem, 1rem + 4vw, 2.4rem); margin: 0 0 1rem; overflow-wr
 }
 )";
 
-// The target is read back from the page and built with the viewer's own clock and time zone.
-// The boxes stay hidden without JavaScript; the status line is the one live region, and it
-// speaks once, when the moment arrives.
+// The target is read back from the page: an instant ("...Z"), or a wall-clock moment built with
+// the viewer's own clock and time zone. Where the viewer's offset at the instant differs from the
+// maker's zone, the viewer's own time of it is shown too. The boxes stay hidden without
+// JavaScript; the status line is the one live region, and it speaks once, when the moment arrives.
 constexpr std::string_view script = R"(
 (function () {
-  var parts = document.getElementById('moment').getAttribute('datetime').split(/[-T:]/);
+  var moment = document.getElementById('moment');
+  var when = moment.getAttribute('datetime');
   var target = new Date(0);
-  target.setFullYear(+parts[0], +parts[1] - 1, +parts[2]);
-  target.setHours(+parts[3], +parts[4], 0, 0);
+  if (/Z$/.test(when)) {
+    target = new Date(when);
+    showViewersTime(+moment.getAttribute('data-offset'), moment.getAttribute('data-clock'));
+  } else {
+    var parts = when.split(/[-T:]/);
+    target.setFullYear(+parts[0], +parts[1] - 1, +parts[2]);
+    target.setHours(+parts[3], +parts[4], 0, 0);
+  }
+  function showViewersTime(offset, clock) {
+    if (-target.getTimezoneOffset() === offset) return;
+    function two(n) { return (n < 10 ? '0' : '') + n; }
+    var h = target.getHours();
+    var time = clock === '12' ? ((h + 11) % 12 + 1) + ':' + two(target.getMinutes()) +
+                                    (h < 12 ? ' AM' : ' PM')
+                              : two(h) + ':' + two(target.getMinutes());
+    var there = new Date(target.getTime() + offset * 60000);
+    if (there.getUTCDate() !== target.getDate() || there.getUTCMonth() !== target.getMonth()) {
+      time = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday',
+              'Saturday'][target.getDay()] + ', ' +
+             ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August',
+              'September', 'October', 'November', 'December'][target.getMonth()] + ' ' +
+             target.getDate() + ', ' + target.getFullYear() + ' at ' + time;
+    }
+    document.getElementById('yours').textContent = time;
+    document.getElementById('viewer').hidden = false;
+  }
   var units = [['days', 86400], ['hours', 3600], ['minutes', 60], ['seconds', 1]];
   function tick() {
     var left = Math.max(0, Math.ceil((target.getTime() - Date.now()) / 1000));
@@ -99,6 +129,36 @@ std::string hashSource(std::string_view text) {
     return "'sha256-" + std::string(reinterpret_cast<const char*>(encoded), encodedLength) + "'";
 }
 
+bool usesTwelveHours(const Countdown& countdown) {
+    return countdown.timeText.ends_with('M');
+}
+
+// "9:30 AM" or "09:30".
+std::string clockText(const TimeOfDay& time, bool twelveHours) {
+    char text[16];
+    if (twelveHours) {
+        std::snprintf(text, sizeof text, "%d:%02d %s", (time.hour + 11) % 12 + 1, time.minute,
+                      time.hour < 12 ? "AM" : "PM");
+    } else {
+        std::snprintf(text, sizeof text, "%02d:%02d", time.hour, time.minute);
+    }
+    return text;
+}
+
+// The moment in the countdown's zone, for one made in a zone. A zone the tz database no longer
+// has is shown as UTC, where the instant still is.
+std::optional<ZonedMoment> zonedMoment(const Countdown& countdown) {
+    if (countdown.zoneName.empty()) {
+        return std::nullopt;
+    }
+    const auto instant = parseUtcText(countdown.instantText);
+    const auto zone = TimeZone::named(countdown.zoneName);
+    if (!instant) {
+        return std::nullopt;
+    }
+    return zone ? zone->at(*instant) : TimeZone::named("UTC")->at(*instant);
+}
+
 } // namespace
 
 std::string escapeHtml(std::string_view text) {
@@ -129,7 +189,9 @@ std::string escapeHtml(std::string_view text) {
 }
 
 std::string readableMoment(const Countdown& countdown) {
-    const std::chrono::year_month_day& date = countdown.moment.date;
+    const auto zoned = zonedMoment(countdown);
+    const WallClockMoment& moment = zoned ? zoned->wallClock : countdown.moment;
+    const std::chrono::year_month_day& date = moment.date;
     const std::chrono::weekday weekday{std::chrono::sys_days{date}};
     std::string text;
     text += weekdayNames[weekday.c_encoding()];
@@ -140,12 +202,22 @@ std::string readableMoment(const Countdown& countdown) {
     text += ", ";
     text += std::to_string(static_cast<int>(date.year()));
     text += " at ";
-    text += countdown.timeText; // as the sender wrote it: 12- or 24-hour
+    // As the sender wrote it, 12- or 24-hour; in a zone, as the zone resolved it.
+    text += zoned ? clockText(moment.time, usesTwelveHours(countdown)) : countdown.timeText;
     return text;
+}
+
+std::string zoneLabel(std::string_view zoneName) {
+    std::string label(zoneName.substr(zoneName.rfind('/') + 1));
+    std::ranges::replace(label, '_', ' ');
+    return label + " time";
 }
 
 std::string previewDescription(const Countdown& countdown) {
     std::string description = readableMoment(countdown);
+    if (!countdown.zoneName.empty()) {
+        description += " " + zoneLabel(countdown.zoneName);
+    }
     if (!countdown.message.empty()) {
         description += ". ";
         description += countdown.message;
@@ -192,12 +264,18 @@ std::string renderCountdownPage(const Countdown& countdown) {
          "<p id=\"message\">",
          message,
          "</p>\n",
-         "<p id=\"target\">Counting down to <time id=\"moment\" datetime=\"",
-         isoText(countdown.moment),
-         "\">",
-         moment,
-         "</time> in your time zone</p>\n",
-         "<ul id=\"countdown\" hidden>"});
+         "<p id=\"target\">Counting down to "});
+    if (const auto zoned = zonedMoment(countdown)) {
+        add({"<time id=\"moment\" datetime=\"", countdown.instantText, "\" data-offset=\"",
+             std::to_string(zoned->offset.count()), "\" data-clock=\"",
+             usesTwelveHours(countdown) ? "12" : "24", "\">", moment, "</time> ",
+             escapeHtml(zoneLabel(countdown.zoneName)),
+             "<span id=\"viewer\" hidden> (<span id=\"yours\"></span> your time)</span></p>\n"});
+    } else {
+        add({"<time id=\"moment\" datetime=\"", isoText(countdown.moment), "\">", moment,
+             "</time> in your time zone</p>\n"});
+    }
+    add({"<ul id=\"countdown\" hidden>"});
     // elementtiming lets a paint observer see when the seconds first show.
     add({"<li><span id=\"days\"></span>days</li>", "<li><span id=\"hours\"></span>hours</li>",
          "<li><span id=\"minutes\"></span>minutes</li>",
