@@ -450,7 +450,8 @@ private Q_SLOTS:
             text: document.body.innerText,
             momentShown: document.getElementById('moment').getClientRects().length > 0,
             boxesShown: document.getElementById('countdown').getClientRects().length > 0,
-            ticked: document.getElementById('seconds').textContent
+            ticked: document.getElementById('seconds').textContent,
+            calendar: document.getElementById('calendar').href
         }))")
                                       .toObject();
         QVERIFY2(m_browser->error().isEmpty(), qPrintable(m_browser->error()));
@@ -459,6 +460,8 @@ private Q_SLOTS:
         QVERIFY2(text.contains("Bring snacks."), qPrintable(text));
         QVERIFY2(text.contains(readableDate(date) + " at 18:45"), qPrintable(text));
         QVERIFY(shown["momentShown"].toBool());
+        QVERIFY2(text.contains("Add to calendar"), qPrintable(text));
+        QCOMPARE(shown["calendar"].toString(), url + ".ics");
         QVERIFY2(!shown["boxesShown"].toBool(), "the empty boxes show");
         QVERIFY2(!text.contains(QChar(0x2013)), qPrintable(text));
         // Proves the page's script really did not run.

@@ -1,5 +1,6 @@
 #include "http/countdown_server.h"
 
+#include "http/calendar_route.h"
 #include "http/create_route.h"
 #include "http/health_route.h"
 #include "http/page_route.h"
@@ -19,7 +20,14 @@ RouteTable countdownRoutes(const ServerSettings& settings, CountdownStore& store
          [&settings](const Request& request) { return createCountdown(request, settings); }},
         {pagePathPattern,
          {"GET", "HEAD"},
-         [&store](const Request& request) -> Reply { return countdownPage(request, store); }},
+         [&store, &settings](const Request& request) -> Reply {
+             return countdownPage(request, store, settings.publicUrl);
+         }},
+        {calendarPathPattern,
+         {"GET", "HEAD"},
+         [&store, &settings](const Request& request) -> Reply {
+             return countdownCalendar(request, store, settings.publicUrl);
+         }},
         {wire::healthPath,
          {"GET", "HEAD"},
          [&store](const Request&) -> Reply { return healthCheck(store); }},

@@ -30,11 +30,13 @@ h1 { font-size: clamp(1.5rem, 1rem + 4vw, 2.4rem); margin: 0 0 1rem; overflow-wr
 #countdown span { display: block; font-size: clamp(1.6rem, 1rem + 3vw, 2.4rem);
                   font-variant-numeric: tabular-nums; }
 #arrived { font-size: 1.8rem; font-weight: bold; color: #0d47a1; }
+#keep a { color: #0d47a1; margin: 0 0.5rem; }
 @media (prefers-color-scheme: dark) {
   body { background: #0b1929; color: #e3f2fd; }
   #target { color: #a9cdf2; }
   #countdown li { background: #1565c0; }
   #arrived { color: #90caf9; }
+  #keep a { color: #90caf9; }
 }
 )";
 
@@ -225,7 +227,7 @@ std::string previewDescription(const Countdown& countdown) {
     return firstCharacters(description, previewLength);
 }
 
-std::string renderCountdownPage(const Countdown& countdown) {
+std::string renderCountdownPage(const Countdown& countdown, const PageLinks& links) {
     const std::string title = escapeHtml(countdown.name.empty() ? "Countdown" : countdown.name);
     const std::string message = escapeHtml(countdown.message);
     const std::string moment = escapeHtml(readableMoment(countdown));
@@ -280,8 +282,10 @@ std::string renderCountdownPage(const Countdown& countdown) {
     add({"<li><span id=\"days\"></span>days</li>", "<li><span id=\"hours\"></span>hours</li>",
          "<li><span id=\"minutes\"></span>minutes</li>",
          "<li><span id=\"seconds\" elementtiming=\"seconds\"></span>seconds</li>"});
-    add({"</ul>\n<p id=\"arrived\" role=\"status\"></p>\n</main>\n", "<script>", script,
-         "</script>\n", "</body>\n</html>\n"});
+    add({"</ul>\n<p id=\"arrived\" role=\"status\"></p>\n"});
+    add({"<p id=\"keep\"><a id=\"calendar\" href=\"", escapeHtml(links.calendar),
+         "\">Add to calendar</a></p>\n"});
+    add({"</main>\n", "<script>", script, "</script>\n", "</body>\n</html>\n"});
     return page;
 }
 

@@ -23,7 +23,10 @@ std::string previewDescription(const Countdown& countdown);
 // A self-contained HTML page that counts down to the countdown's instant, or, for one made
 // without a zone, to its wall-clock moment in the viewer's time zone. One countdown's page is the
 // same bytes every time, so that caches can keep it.
-std::string renderCountdownPage(const Countdown& countdown);
+struct PageLinks {
+    std::string calendar; // the countdown's calendar file
+};
+std::string renderCountdownPage(const Countdown& countdown, const PageLinks& links);
 
 // The Content-Security-Policy of every page: its own inline script and style are allowed by
 // their hashes, and nothing else.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace service {
 
@@ -11,5 +12,9 @@ namespace service {
 // are 96 bits from the cryptographic generator, which keep it unguessable.
 std::string
 newCountdownId(std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// The creation time that a new id's first 8 hex digits hold. Ids handed out before them were
+// random throughout: theirs is an arbitrary time, but always the same one.
+std::chrono::sys_seconds countdownCreationTime(std::string_view id);
 
 } // namespace service
