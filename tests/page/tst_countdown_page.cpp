@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
 #include <QtTest>
@@ -292,6 +293,78 @@ private Q_SLOTS:
             QVERIFY2(target.contains(expectedText),
                      qPrintable(target + " does not say " + expectedText));
         }
+    }
+
+    void savedPageTicksOfflineToTheSameInstant() {
+        const QDate date = nowIn(makerZone).date().addDays(2);
+        const QString name = "Fête: launch/party?";
+        const QString url = create(name, date, "9:30 AM", "Bring snacks.", m_zonedService.get());
+        QVERIFY(!url.isEmpty());
+        const QUrl page(url);
+        httplib::Client client(page.host().toStdString(), page.port());
+        const auto download = client.Get(page.path().toStdString() + "/download");
+        QVERIFY(download && download->status == 200);
+        // cpp-httplib hands header values on percent-decoded; the exact bytes are tested apart.
+        QVERIFY(QString::fromStdString(download->get_header_value("Content-Disposition"))
+                    .startsWith("attachment; filename=\"F_te launchparty.html\"; "
+                                "filename*=UTF-8''"));
+        const std::string policy = download->get_header_value("Content-Security-Policy");
+
+        QTemporaryDir directory;
+        QFile saved(directory.filePath("Fête launchparty.html"));
+        QVERIFY(saved.open(QIODevice::WriteOnly));
+        saved.write(download->body.data(), qint64(download->body.size()));
+        saved.close();
+
+        m_browser->command("Network.enable");
+        m_browser->command("Network.emulateNetworkConditions", {{"offline", true},
+                                                                {"latency", 0},
+                                                                {"downloadThroughput", -1},
+                                                                {"uploadThroughput", -1}});
+        QVERIFY2(m_browser->error().isEmpty(), qPrintable(m_browser->error()));
+        const bool opened = m_browser->open(QUrl::fromLocalFile(saved.fileName()).toString());
+        const QJsonObject shown = m_browser
+                                      ->evaluate(R"(new Promise(function (done) {
+            var seconds = document.getElementById('seconds');
+            var result = {
+              online: navigator.onLine,
+              name: document.getElementById('name').textContent,
+              message: document.getElementById('message').textContent,
+              moment: document.getElementById('moment').textContent,
+              policy: document.querySelector('meta[http-equiv="Content-Security-Policy"]').content,
+              first: seconds.textContent,
+              secondsLeft: )" + secondsLeftScript +
+                                                 R"(
+            };
+            new MutationObserver(function () {
+              if (seconds.textContent === result.first) return;
+              result.later = seconds.textContent;
+              done(result);
+            }).observe(seconds, { childList: true, characterData: true, subtree: true });
+            setTimeout(function () { done(result); }, 3000);
+        }))")
+                                      .toObject();
+        const QString error = m_browser->error();
+        m_browser->command("Network.emulateNetworkConditions", {{"offline", false},
+                                                                {"latency", 0},
+                                                                {"downloadThroughput", -1},
+                                                                {"uploadThroughput", -1}});
+        QVERIFY2(opened && error.isEmpty(), qPrintable(error));
+
+        QVERIFY2(!shown["online"].toBool(), "the browser was not offline");
+        QCOMPARE(shown["name"].toString(), name);
+        QCOMPARE(shown["message"].toString(), "Bring snacks.");
+        QCOMPARE(shown["moment"].toString(), readableDate(date) + " at 9:30 AM");
+        // The header's policy, but for frame-ancestors, which a <meta> cannot carry.
+        QCOMPARE(shown["policy"].toString() + "; frame-ancestors 'none'",
+                 QString::fromStdString(policy));
+        const qint64 expected = QDateTime::currentDateTime().secsTo(
+            QDateTime(date, QTime(9, 30), QTimeZone(makerZone.toUtf8())));
+        QVERIFY2(qAbs(shown["secondsLeft"].toInteger() - expected) <= 2,
+                 qPrintable(QString("the saved page counts %1 s, the instant is %2 s away")
+                                .arg(shown["secondsLeft"].toInteger())
+                                .arg(expected)));
+        QVERIFY2(shown.contains("later"), "the saved page did not tick");
     }
 
     void numbersTick() {
@@ -602,7 +675,7 @@ private Q_SLOTS:
                  qPrintable(QString("%1 characters").arg(description.size())));
         QCOMPARE(tags["type"].toString(), "website");
         QCOMPARE(tags["card"].toString(), "summary");
-        QCOMPARE(tags["metas"].toInt(), 7);    // nothing the texts could have added
+        QCOMPARE(tags["metas"].toInt(), 8);    // nothing the texts could have added
         QCOMPARE(tags["injected"].toInt(), 1); // the page's own script
     }
 };

@@ -23,6 +23,11 @@ RouteTable countdownRoutes(const ServerSettings& settings, CountdownStore& store
          [&store, &settings](const Request& request) -> Reply {
              return countdownPage(request, store, settings.publicUrl);
          }},
+        {downloadPathPattern,
+         {"GET", "HEAD"},
+         [&store, &settings](const Request& request) -> Reply {
+             return countdownPage(request, store, settings.publicUrl, PageForm::download);
+         }},
         {calendarPathPattern,
          {"GET", "HEAD"},
          [&store, &settings](const Request& request) -> Reply {

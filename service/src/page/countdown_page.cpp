@@ -161,6 +161,15 @@ std::optional<ZonedMoment> zonedMoment(const Countdown& countdown) {
     return zone ? zone->at(*instant) : TimeZone::named("UTC")->at(*instant);
 }
 
+// The policy a page carries in its head as well, for a saved copy, which has no headers;
+// frame-ancestors is left to the header, since browsers ignore it there.
+const std::string& pageMetaPolicy() {
+    static const std::string policy = "default-src 'none'; script-src " + hashSource(script) +
+                                      "; style-src " + hashSource(style) +
+                                      "; base-uri 'none'; form-action 'none'";
+    return policy;
+}
+
 } // namespace
 
 std::string escapeHtml(std::string_view text) {
@@ -245,6 +254,9 @@ std::string renderCountdownPage(const Countdown& countdown, const PageLinks& lin
     add({"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n",
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n",
          "<meta name=\"color-scheme\" content=\"light dark\">\n",
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"",
+         pageMetaPolicy(),
+         "\">\n",
          "<title>",
          title,
          "</title>\n",
@@ -284,15 +296,14 @@ std::string renderCountdownPage(const Countdown& countdown, const PageLinks& lin
          "<li><span id=\"seconds\" elementtiming=\"seconds\"></span>seconds</li>"});
     add({"</ul>\n<p id=\"arrived\" role=\"status\"></p>\n"});
     add({"<p id=\"keep\"><a id=\"calendar\" href=\"", escapeHtml(links.calendar),
-         "\">Add to calendar</a></p>\n"});
+         "\">Add to calendar</a> <a id=\"save\" href=\"", escapeHtml(links.download),
+         "\">Save this page</a></p>\n"});
     add({"</main>\n", "<script>", script, "</script>\n", "</body>\n</html>\n"});
     return page;
 }
 
 const std::string& countdownPagePolicy() {
-    static const std::string policy =
-        "default-src 'none'; script-src " + hashSource(script) + "; style-src " +
-        hashSource(style) + "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    static const std::string policy = pageMetaPolicy() + "; frame-ancestors 'none'";
     return policy;
 }
 

@@ -25,11 +25,13 @@ std::string previewDescription(const Countdown& countdown);
 // same bytes every time, so that caches can keep it.
 struct PageLinks {
     std::string calendar; // the countdown's calendar file
+    std::string download; // the page itself, to be saved as a file
 };
 std::string renderCountdownPage(const Countdown& countdown, const PageLinks& links);
 
 // The Content-Security-Policy of every page: its own inline script and style are allowed by
-// their hashes, and nothing else.
+// their hashes, and nothing else. Pages carry it in a <meta> too, all but frame-ancestors, so
+// that a copy saved as a file keeps it.
 const std::string& countdownPagePolicy();
 
 } // namespace service
