@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -83,6 +84,7 @@ const QString layoutScript = R"(
     var element = document.getElementById(id);
     var box = element.getBoundingClientRect();
     return { id: id, text: element.textContent, left: box.left, right: box.right,
+             top: Math.round(element.parentElement.getBoundingClientRect().top),
              shown: box.width > 0 && box.height > 0 };
   });
   return { scrollWidth: document.documentElement.scrollWidth, outside: outside,
@@ -395,7 +397,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("textZoom"); // percent
         QTest::addColumn<QString>("name");
 
-        for (const int width : {320, 360, 768, 1920, 3840}) {
+        for (const int width : {320, 360, 390, 412, 768, 1920, 3840}) {
             for (const bool phone : {false, true}) {
                 QTest::addRow("%d px%s", width, phone ? ", phone" : "")
                     << width << phone << 100 << QString("Launch party");
@@ -404,7 +406,10 @@ private Q_SLOTS:
         const QString unbroken = QString("Supercalifragilisticexpialidocious").repeated(6);
         QTest::newRow("320 px, phone, long unbroken name") << 320 << true << 100 << unbroken;
         QTest::newRow("1920 px, long unbroken name") << 1920 << false << 100 << unbroken;
-        QTest::newRow("320 px, phone, 200 % text") << 320 << true << 200 << QString("Launch party");
+        for (const int width : {320, 360, 390, 412}) {
+            QTest::addRow("%d px, phone, 200 %% text", width)
+                << width << true << 200 << QString("Launch party");
+        }
         QTest::newRow("320 px, 200 % text, long name") << 320 << false << 200 << unbroken;
         QTest::newRow("768 px, 200 % text") << 768 << false << 200 << QString("Launch party");
     }
@@ -449,6 +454,24 @@ private Q_SLOTS:
             QVERIFY2(isNumber, qPrintable(id + " shows " + number["text"].toString()));
             QVERIFY2(number["left"].toDouble() >= 0 && number["right"].toDouble() <= width,
                      qPrintable(id + " is not within the screen"));
+        }
+        // The boxes per row, top to bottom: one row of four, two of two, or (only where large
+        // text leaves no room for two) one column; never three and one.
+        QMap<int, int> rows;
+        for (const QJsonValue number : layout["numbers"].toArray()) {
+            ++rows[number["top"].toInt()];
+        }
+        const QList<int> perRow = rows.values();
+        const QString shape =
+            std::accumulate(perRow.begin(), perRow.end(), QString(), [](QString text, int count) {
+                return text.isEmpty() ? QString::number(count)
+                                      : text + "+" + QString::number(count);
+            });
+        const QStringList allowed =
+            textZoom > 100 ? QStringList{"4", "2+2", "1+1+1+1"} : QStringList{"4", "2+2"};
+        QVERIFY2(allowed.contains(shape), qPrintable("the boxes sit " + shape));
+        if (width >= 768 && textZoom == 100) {
+            QCOMPARE(shape, QString("4"));
         }
     }
 

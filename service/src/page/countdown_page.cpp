@@ -12,8 +12,11 @@ namespace service {
 namespace {
 
 // Sizes in rem follow the reader's text size; clamp() lets the title and the numbers shrink on
-// narrow screens. main is centred by auto margins, which, unlike centring by the flex container,
-// never push content off the left edge. Every colour pair keeps at least 4.5:1 contrast.
+// narrow screens. The boxes sit in a grid of four, two or one columns, never three and one; the
+// widths at which they change are in em, so that larger text changes them sooner: four boxes
+// of 6rem at least with their gaps and main's padding need 28.25rem, two need 14.75rem. main is
+// centred by auto margins, which, unlike centring by the flex container, never push content off the
+// left edge. Every colour pair keeps at least 4.5:1 contrast.
 constexpr std::string_view style = R"(
 * { box-sizing: border-box; }
 body { margin: 0; min-height: 100vh; display: flex; background: #e3f2fd; color: #0d274d;
@@ -22,15 +25,17 @@ main { margin: auto; width: 100%; max-width: 44rem; padding: 2rem 1rem; text-ali
 h1 { font-size: clamp(1.5rem, 1rem + 4vw, 2.4rem); margin: 0 0 1rem; overflow-wrap: anywhere; }
 #message { font-size: 1.2rem; white-space: pre-wrap; overflow-wrap: anywhere; }
 #target { color: #2f4d73; overflow-wrap: anywhere; }
-#countdown { display: flex; flex-wrap: wrap; gap: 0.75rem; justify-content: center; margin: 2rem 0;
-             padding: 0; list-style: none; }
+#countdown { display: grid; grid-template-columns: repeat(4, minmax(0, 7rem)); gap: 0.75rem;
+             justify-content: center; margin: 2rem 0; padding: 0; list-style: none; }
 #countdown[hidden] { display: none; }
-#countdown li { flex: 0 1 6.5rem; background: #1565c0; color: #fff; border-radius: 0.6rem;
-                padding: 0.8rem 0.5rem; }
+#countdown li { min-width: 0; background: #1565c0; color: #fff; border-radius: 0.6rem;
+                padding: 0.8rem 0.5rem; overflow-wrap: anywhere; }
 #countdown span { display: block; font-size: clamp(1.6rem, 1rem + 3vw, 2.4rem);
                   font-variant-numeric: tabular-nums; }
 #arrived { font-size: 1.8rem; font-weight: bold; color: #0d47a1; }
 #keep a { color: #0d47a1; margin: 0 0.5rem; }
+@media (max-width: 29em) { #countdown { grid-template-columns: repeat(2, minmax(0, 7rem)); } }
+@media (max-width: 15em) { #countdown { grid-template-columns: minmax(0, 12rem); } }
 @media (prefers-color-scheme: dark) {
   body { background: #0b1929; color: #e3f2fd; }
   #target { color: #a9cdf2; }
