@@ -121,7 +121,8 @@ public:
 
 private:
     QString serviceCommandLine() const {
-        return QStringLiteral("nortavel-service --listen 127.0.0.1 --port %1 --idle-exit")
+        return QStringLiteral("nortavel-service --listen 127.0.0.1 --port %1 --idle-exit [0-9]+ "
+                              "--access-log off --time-zone local")
             .arg(m_port);
     }
 

@@ -253,6 +253,8 @@ private Q_SLOTS:
 
         QTest::newRow("a day ahead of the maker") << viewerZone << true;
         QTest::newRow("hours behind the maker") << QString("America/New_York") << true;
+        // 9:30 in Lisbon is the evening before there: the viewer's time comes with its date.
+        QTest::newRow("a day behind the maker") << QString("Pacific/Pago_Pago") << true;
         // The same offset as Lisbon all year: nothing more to say.
         QTest::newRow("the maker's own clock") << QString("Atlantic/Madeira") << false;
     }

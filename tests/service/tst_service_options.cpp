@@ -316,6 +316,23 @@ private Q_SLOTS:
         QCOMPARE(covered, names);
     }
 
+    // "local" is the zone that TZ names where it is set, with or without its leading colon.
+    void readsLocalAsTheMachinesZone_data() {
+        QTest::addColumn<QByteArray>("tz");
+        QTest::newRow("TZ") << QByteArray("Asia/Tokyo");
+        QTest::newRow("TZ with a colon") << QByteArray(":Asia/Tokyo");
+    }
+
+    void readsLocalAsTheMachinesZone() {
+        QFETCH(QByteArray, tz);
+        const QByteArray before = qgetenv("TZ");
+        qputenv("TZ", tz);
+        const auto zone = parse({"--time-zone", "local"}).server.timeZone;
+        before.isNull() ? qunsetenv("TZ") : qputenv("TZ", before);
+        QVERIFY(zone);
+        QCOMPARE(QString::fromStdString(zone->name()), "Asia/Tokyo");
+    }
+
     void keepsEveryTrustedProxy() {
         const service::ServiceOptions options =
             parse({"--trusted-proxy", "10.0.0.1", "--trusted-proxy", "::1"});
