@@ -58,6 +58,11 @@ ZonedMoment TimeZone::at(std::chrono::sys_seconds instant) const {
             std::chrono::duration_cast<std::chrono::minutes>(info.offset)};
 }
 
+ZonedMoment inUtc(std::chrono::sys_seconds instant) {
+    return {instant, wallClockOf(date::local_seconds{instant.time_since_epoch()}),
+            std::chrono::minutes{0}};
+}
+
 std::string utcText(std::chrono::sys_seconds instant) {
     const auto day = std::chrono::floor<std::chrono::days>(instant);
     const std::chrono::year_month_day date{day};

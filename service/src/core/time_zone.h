@@ -43,6 +43,9 @@ private:
     const date::time_zone* zone_;
 };
 
+// The moment as UTC shows it, without the tz database.
+ZonedMoment inUtc(std::chrono::sys_seconds instant);
+
 // "yyyy-MM-ddTHH:mm:ssZ", and back; nothing for any other text.
 std::string utcText(std::chrono::sys_seconds instant);
 std::optional<std::chrono::sys_seconds> parseUtcText(std::string_view text);

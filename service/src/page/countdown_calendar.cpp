@@ -57,7 +57,7 @@ std::string dateTimeValue(const WallClockMoment& moment, int seconds) {
 }
 
 std::string utcValue(std::chrono::sys_seconds instant) {
-    const auto utc = TimeZone::named("UTC")->at(instant);
+    const auto utc = inUtc(instant);
     const auto seconds = (instant - std::chrono::floor<std::chrono::minutes>(instant)).count();
     return dateTimeValue(utc.wallClock, static_cast<int>(seconds)) + "Z";
 }

@@ -163,7 +163,12 @@ std::optional<ZonedMoment> zonedMoment(const Countdown& countdown) {
     if (!instant) {
         return std::nullopt;
     }
-    return zone ? zone->at(*instant) : TimeZone::named("UTC")->at(*instant);
+    return zone ? zone->at(*instant) : inUtc(*instant);
+}
+
+// "Lisbon time", or "UTC time" where the moment is shown in UTC instead.
+std::string shownZoneLabel(const Countdown& countdown) {
+    return zoneLabel(TimeZone::named(countdown.zoneName) ? countdown.zoneName : "UTC");
 }
 
 // The policy a page carries in its head as well, for a saved copy, which has no headers;
@@ -232,7 +237,7 @@ std::string zoneLabel(std::string_view zoneName) {
 std::string previewDescription(const Countdown& countdown) {
     std::string description = readableMoment(countdown);
     if (!countdown.zoneName.empty()) {
-        description += " " + zoneLabel(countdown.zoneName);
+        description += " " + shownZoneLabel(countdown);
     }
     if (!countdown.message.empty()) {
         description += ". ";
@@ -288,7 +293,7 @@ std::string renderCountdownPage(const Countdown& countdown, const PageLinks& lin
         add({"<time id=\"moment\" datetime=\"", countdown.instantText, "\" data-offset=\"",
              std::to_string(zoned->offset.count()), "\" data-clock=\"",
              usesTwelveHours(countdown) ? "12" : "24", "\">", moment, "</time> ",
-             escapeHtml(zoneLabel(countdown.zoneName)),
+             escapeHtml(shownZoneLabel(countdown)),
              "<span id=\"viewer\" hidden> (<span id=\"yours\"></span> your time)</span></p>\n"});
     } else {
         add({"<time id=\"moment\" datetime=\"", isoText(countdown.moment), "\">", moment,
