@@ -12,6 +12,8 @@ run_packages=(
     build-essential cmake ninja-build pkg-config tzdata
     qt6-base-dev qcoro-qt6-dev libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev
     libsqlite3-dev libssl-dev openssl ca-certificates xdg-utils util-linux
+    # Time zones from the system's tz database, for the service.
+    libhowardhinnant-date-dev
     qtkeychain-qt6-dev libsecret-1-0 libmicrohttpd-dev libpq-dev
     # The platform plugin for Wayland sessions; without it the app runs on XWayland.
     qt6-wayland
@@ -37,6 +39,8 @@ test_packages=(
     prometheus
     # The countdown page's tests and benchmark: headless Chromium over the DevTools protocol.
     chromium qt6-websockets-dev python3
+    # Reading the countdowns' calendar files as a calendar does.
+    libical-dev
 )
 
 case "${1:-test}" in

@@ -112,7 +112,9 @@ qint64 startServiceProgram(int port) {
                           QStringLiteral("--port"), QString::number(port),
                           QStringLiteral("--idle-exit"), idleExitSeconds,
                           // Its output goes nowhere: no access log to write.
-                          QStringLiteral("--access-log"), QStringLiteral("off")});
+                          QStringLiteral("--access-log"), QStringLiteral("off"),
+                          // One user on one machine: a countdown ends when its maker meant.
+                          QStringLiteral("--time-zone"), QStringLiteral("local")});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());

@@ -131,7 +131,8 @@ public:
 
 private:
     QString serviceCommandLine() const {
-        return QStringLiteral("nortavel-service --listen 127.0.0.1 --port %1 --idle-exit")
+        return QStringLiteral("nortavel-service --listen 127.0.0.1 --port %1 --idle-exit [0-9]+ "
+                              "--access-log off --time-zone local")
             .arg(m_port);
     }
 
@@ -411,7 +412,7 @@ void LocalDefaultTest::enablesTheUserSocketUnitOnce() {
                        "'--user enable --now nortavel-service.socket')\n"
                        "  mkfifo %4\n"
                        "  setsid systemd-socket-activate --listen=127.0.0.1:%2 %3 --idle-exit 30 "
-                       "</dev/null >/dev/null 2>%4 &\n"
+                       "--time-zone local </dev/null >/dev/null 2>%4 &\n"
                        "  exec 3<%4\n  read -r -t 30 said <&3 || true\n"
                        // What it says later (a line a connection) goes nowhere, as a unit's would.
                        "  setsid cat <&3 >/dev/null 2>&1 &\n"

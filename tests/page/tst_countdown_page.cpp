@@ -7,11 +7,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
 #include <QtTest>
 
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -22,6 +24,8 @@ constexpr const char* formType = "application/x-www-form-urlencoded; charset=utf
 // ahead has passed for the viewer almost a day ago.
 const QString serviceZone = "Etc/GMT+11";
 const QString viewerZone = "Pacific/Kiritimati";
+// The zone a service with --time-zone reads its countdowns in.
+const QString makerZone = "Europe/Lisbon";
 
 const QString hostileName = R"(<b>"Tom & Jerry's"</b> party)";
 
@@ -80,6 +84,7 @@ const QString layoutScript = R"(
     var element = document.getElementById(id);
     var box = element.getBoundingClientRect();
     return { id: id, text: element.textContent, left: box.left, right: box.right,
+             top: Math.round(element.parentElement.getBoundingClientRect().top),
              shown: box.width > 0 && box.height > 0 };
   });
   return { scrollWidth: document.documentElement.scrollWidth, outside: outside,
@@ -113,12 +118,14 @@ class CountdownPageTest : public QObject {
 
 private:
     std::unique_ptr<ServiceProcess> m_service;
+    // The same service told the makers' zone.
+    std::unique_ptr<ServiceProcess> m_zonedService;
     std::unique_ptr<HeadlessChromium> m_browser;
 
     // Stores a countdown through the API and gives its page's URL, or an empty one (a failure).
     QString create(const QString& name, const QDate& date, const QString& time,
-                   const QString& message) {
-        const QUrl base(m_service->baseUrl());
+                   const QString& message, ServiceProcess* service = nullptr) {
+        const QUrl base((service ? service : m_service.get())->baseUrl());
         httplib::Client client(base.host().toStdString(), base.port());
         const QString body =
             "name_form=" + formValue(name) + "&date_form=" + date.toString(Qt::ISODate) +
@@ -187,6 +194,10 @@ private Q_SLOTS:
         m_service = std::make_unique<ServiceProcess>(NORTAVEL_SERVICE_EXECUTABLE,
                                                      QStringList{"--in-memory"}, environment);
         QVERIFY2(!m_service->baseUrl().isEmpty(), m_service->errors().constData());
+        m_zonedService = std::make_unique<ServiceProcess>(
+            NORTAVEL_SERVICE_EXECUTABLE, QStringList{"--in-memory", "--time-zone", makerZone},
+            environment);
+        QVERIFY2(!m_zonedService->baseUrl().isEmpty(), m_zonedService->errors().constData());
     }
 
     void init() { QVERIFY2(resetBrowser(), qPrintable(m_browser->error())); }
@@ -194,6 +205,7 @@ private Q_SLOTS:
     void cleanupTestCase() {
         m_browser.reset();
         m_service.reset();
+        m_zonedService.reset();
     }
 
     void showsTheCountdownInTheViewersZone() {
@@ -235,6 +247,130 @@ private Q_SLOTS:
                                 .arg(expected)));
     }
 
+    void countsDownToTheInstantInEveryZone_data() {
+        QTest::addColumn<QString>("viewer");
+        QTest::addColumn<bool>("viewersTimeShown");
+
+        QTest::newRow("a day ahead of the maker") << viewerZone << true;
+        QTest::newRow("hours behind the maker") << QString("America/New_York") << true;
+        // 9:30 in Lisbon is the evening before there: the viewer's time comes with its date.
+        QTest::newRow("a day behind the maker") << QString("Pacific/Pago_Pago") << true;
+        // The same offset as Lisbon all year: nothing more to say.
+        QTest::newRow("the maker's own clock") << QString("Atlantic/Madeira") << false;
+    }
+
+    void countsDownToTheInstantInEveryZone() {
+        QFETCH(QString, viewer);
+        QFETCH(bool, viewersTimeShown);
+
+        const QDate date = nowIn(makerZone).date().addDays(2);
+        const QString url = create("Launch call", date, "9:30 AM", "", m_zonedService.get());
+        QVERIFY(!url.isEmpty());
+        m_browser->command("Emulation.setTimezoneOverride", {{"timezoneId", viewer}});
+        QVERIFY2(m_browser->open(url), qPrintable(m_browser->error()));
+
+        const QJsonObject shown = m_browser
+                                      ->evaluate(R"(({
+            moment: document.getElementById('moment').textContent,
+            target: document.getElementById('target').innerText,
+            viewersTime: document.getElementById('viewer').getClientRects().length > 0,
+            secondsLeft: )" + secondsLeftScript + "})")
+                                      .toObject();
+        QVERIFY2(m_browser->error().isEmpty(), qPrintable(m_browser->error()));
+        QCOMPARE(shown["moment"].toString(), readableDate(date) + " at 9:30 AM");
+        const QString target = shown["target"].toString();
+        QVERIFY2(target.contains("9:30 AM Lisbon time"), qPrintable(target));
+
+        const QDateTime instant(date, QTime(9, 30), QTimeZone(makerZone.toUtf8()));
+        const qint64 expected = QDateTime::currentDateTime().secsTo(instant);
+        QVERIFY2(qAbs(shown["secondsLeft"].toInteger() - expected) <= 2,
+                 qPrintable(QString("the page counts %1 s, the instant is %2 s away")
+                                .arg(shown["secondsLeft"].toInteger())
+                                .arg(expected)));
+        QCOMPARE(shown["viewersTime"].toBool(), viewersTimeShown);
+        if (viewersTimeShown) {
+            const QDateTime there = instant.toTimeZone(QTimeZone(viewer.toUtf8()));
+            const QString time = QLocale::c().toString(there.time(), "h:mm AP");
+            const QString expectedText =
+                (there.date() == date ? time : readableDate(there.date()) + " at " + time) +
+                " your time";
+            QVERIFY2(target.contains(expectedText),
+                     qPrintable(target + " does not say " + expectedText));
+        }
+    }
+
+    void savedPageTicksOfflineToTheSameInstant() {
+        const QDate date = nowIn(makerZone).date().addDays(2);
+        const QString name = "Fête: launch/party?";
+        const QString url = create(name, date, "9:30 AM", "Bring snacks.", m_zonedService.get());
+        QVERIFY(!url.isEmpty());
+        const QUrl page(url);
+        httplib::Client client(page.host().toStdString(), page.port());
+        const auto download = client.Get(page.path().toStdString() + "/download");
+        QVERIFY(download && download->status == 200);
+        // cpp-httplib hands header values on percent-decoded; the exact bytes are tested apart.
+        QVERIFY(QString::fromStdString(download->get_header_value("Content-Disposition"))
+                    .startsWith("attachment; filename=\"F_te launchparty.html\"; "
+                                "filename*=UTF-8''"));
+        const std::string policy = download->get_header_value("Content-Security-Policy");
+
+        QTemporaryDir directory;
+        QFile saved(directory.filePath("Fête launchparty.html"));
+        QVERIFY(saved.open(QIODevice::WriteOnly));
+        saved.write(download->body.data(), qint64(download->body.size()));
+        saved.close();
+
+        m_browser->command("Network.enable");
+        m_browser->command("Network.emulateNetworkConditions", {{"offline", true},
+                                                                {"latency", 0},
+                                                                {"downloadThroughput", -1},
+                                                                {"uploadThroughput", -1}});
+        QVERIFY2(m_browser->error().isEmpty(), qPrintable(m_browser->error()));
+        const bool opened = m_browser->open(QUrl::fromLocalFile(saved.fileName()).toString());
+        const QJsonObject shown = m_browser
+                                      ->evaluate(R"(new Promise(function (done) {
+            var seconds = document.getElementById('seconds');
+            var result = {
+              online: navigator.onLine,
+              name: document.getElementById('name').textContent,
+              message: document.getElementById('message').textContent,
+              moment: document.getElementById('moment').textContent,
+              policy: document.querySelector('meta[http-equiv="Content-Security-Policy"]').content,
+              first: seconds.textContent,
+              secondsLeft: )" + secondsLeftScript +
+                                                 R"(
+            };
+            new MutationObserver(function () {
+              if (seconds.textContent === result.first) return;
+              result.later = seconds.textContent;
+              done(result);
+            }).observe(seconds, { childList: true, characterData: true, subtree: true });
+            setTimeout(function () { done(result); }, 3000);
+        }))")
+                                      .toObject();
+        const QString error = m_browser->error();
+        m_browser->command("Network.emulateNetworkConditions", {{"offline", false},
+                                                                {"latency", 0},
+                                                                {"downloadThroughput", -1},
+                                                                {"uploadThroughput", -1}});
+        QVERIFY2(opened && error.isEmpty(), qPrintable(error));
+
+        QVERIFY2(!shown["online"].toBool(), "the browser was not offline");
+        QCOMPARE(shown["name"].toString(), name);
+        QCOMPARE(shown["message"].toString(), "Bring snacks.");
+        QCOMPARE(shown["moment"].toString(), readableDate(date) + " at 9:30 AM");
+        // The header's policy, but for frame-ancestors, which a <meta> cannot carry.
+        QCOMPARE(shown["policy"].toString() + "; frame-ancestors 'none'",
+                 QString::fromStdString(policy));
+        const qint64 expected = QDateTime::currentDateTime().secsTo(
+            QDateTime(date, QTime(9, 30), QTimeZone(makerZone.toUtf8())));
+        QVERIFY2(qAbs(shown["secondsLeft"].toInteger() - expected) <= 2,
+                 qPrintable(QString("the saved page counts %1 s, the instant is %2 s away")
+                                .arg(shown["secondsLeft"].toInteger())
+                                .arg(expected)));
+        QVERIFY2(shown.contains("later"), "the saved page did not tick");
+    }
+
     void numbersTick() {
         const QString url = createCounting();
         QVERIFY(!url.isEmpty());
@@ -263,7 +399,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("textZoom"); // percent
         QTest::addColumn<QString>("name");
 
-        for (const int width : {320, 360, 768, 1920, 3840}) {
+        for (const int width : {320, 360, 390, 412, 768, 1920, 3840}) {
             for (const bool phone : {false, true}) {
                 QTest::addRow("%d px%s", width, phone ? ", phone" : "")
                     << width << phone << 100 << QString("Launch party");
@@ -272,7 +408,10 @@ private Q_SLOTS:
         const QString unbroken = QString("Supercalifragilisticexpialidocious").repeated(6);
         QTest::newRow("320 px, phone, long unbroken name") << 320 << true << 100 << unbroken;
         QTest::newRow("1920 px, long unbroken name") << 1920 << false << 100 << unbroken;
-        QTest::newRow("320 px, phone, 200 % text") << 320 << true << 200 << QString("Launch party");
+        for (const int width : {320, 360, 390, 412}) {
+            QTest::addRow("%d px, phone, 200 %% text", width)
+                << width << true << 200 << QString("Launch party");
+        }
         QTest::newRow("320 px, 200 % text, long name") << 320 << false << 200 << unbroken;
         QTest::newRow("768 px, 200 % text") << 768 << false << 200 << QString("Launch party");
     }
@@ -317,6 +456,24 @@ private Q_SLOTS:
             QVERIFY2(isNumber, qPrintable(id + " shows " + number["text"].toString()));
             QVERIFY2(number["left"].toDouble() >= 0 && number["right"].toDouble() <= width,
                      qPrintable(id + " is not within the screen"));
+        }
+        // The boxes per row, top to bottom: one row of four, two of two, or (only where large
+        // text leaves no room for two) one column; never three and one.
+        QMap<int, int> rows;
+        for (const QJsonValue number : layout["numbers"].toArray()) {
+            ++rows[number["top"].toInt()];
+        }
+        const QList<int> perRow = rows.values();
+        const QString shape =
+            std::accumulate(perRow.begin(), perRow.end(), QString(), [](QString text, int count) {
+                return text.isEmpty() ? QString::number(count)
+                                      : text + "+" + QString::number(count);
+            });
+        const QStringList allowed =
+            textZoom > 100 ? QStringList{"4", "2+2", "1+1+1+1"} : QStringList{"4", "2+2"};
+        QVERIFY2(allowed.contains(shape), qPrintable("the boxes sit " + shape));
+        if (width >= 768 && textZoom == 100) {
+            QCOMPARE(shape, QString("4"));
         }
     }
 
@@ -391,7 +548,8 @@ private Q_SLOTS:
             text: document.body.innerText,
             momentShown: document.getElementById('moment').getClientRects().length > 0,
             boxesShown: document.getElementById('countdown').getClientRects().length > 0,
-            ticked: document.getElementById('seconds').textContent
+            ticked: document.getElementById('seconds').textContent,
+            calendar: document.getElementById('calendar').href
         }))")
                                       .toObject();
         QVERIFY2(m_browser->error().isEmpty(), qPrintable(m_browser->error()));
@@ -400,6 +558,8 @@ private Q_SLOTS:
         QVERIFY2(text.contains("Bring snacks."), qPrintable(text));
         QVERIFY2(text.contains(readableDate(date) + " at 18:45"), qPrintable(text));
         QVERIFY(shown["momentShown"].toBool());
+        QVERIFY2(text.contains("Add to calendar"), qPrintable(text));
+        QCOMPARE(shown["calendar"].toString(), url + ".ics");
         QVERIFY2(!shown["boxesShown"].toBool(), "the empty boxes show");
         QVERIFY2(!text.contains(QChar(0x2013)), qPrintable(text));
         // Proves the page's script really did not run.
@@ -540,7 +700,7 @@ private Q_SLOTS:
                  qPrintable(QString("%1 characters").arg(description.size())));
         QCOMPARE(tags["type"].toString(), "website");
         QCOMPARE(tags["card"].toString(), "summary");
-        QCOMPARE(tags["metas"].toInt(), 7);    // nothing the texts could have added
+        QCOMPARE(tags["metas"].toInt(), 8);    // nothing the texts could have added
         QCOMPARE(tags["injected"].toInt(), 1); // the page's own script
     }
 };

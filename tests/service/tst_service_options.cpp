@@ -62,6 +62,8 @@ QMap<QString, QString> fields(const service::ServiceOptions& options) {
         {"server.publicUrl", text(options.server.publicUrl)},
         {"server.maxBodyBytes", QString::number(options.server.maxBodyBytes)},
         {"server.threads", QString::number(options.server.threads)},
+        {"server.timeZone",
+         options.server.timeZone ? text(options.server.timeZone->name()) : QString()},
         {"server.maxConnections", QString::number(options.server.maxConnections)},
         {"server.maxConnectionsPerAddress",
          QString::number(options.server.maxConnectionsPerAddress)},
@@ -103,6 +105,7 @@ const FieldCase fieldCases[] = {
     {"--key-file", "/run/key", "keyFile", "/run/key"},
     {"--public-url", "https://c.example/", "server.publicUrl", "https://c.example"},
     {"--threads", "1024", "server.threads", "1024"},
+    {"--time-zone", "America/Sao_Paulo", "server.timeZone", "America/Sao_Paulo"},
     {"--max-connections", "1000000", "server.maxConnections", "1000000"},
     {"--max-connections-per-address", "1", "server.maxConnectionsPerAddress", "1"},
     {"--trusted-proxy", "10.0.0.1", "server.trustedProxies", "10.0.0.1"},
@@ -320,6 +323,23 @@ private Q_SLOTS:
         QCOMPARE(covered, names);
     }
 
+    // "local" is the zone that TZ names where it is set, with or without its leading colon.
+    void readsLocalAsTheMachinesZone_data() {
+        QTest::addColumn<QByteArray>("tz");
+        QTest::newRow("TZ") << QByteArray("Asia/Tokyo");
+        QTest::newRow("TZ with a colon") << QByteArray(":Asia/Tokyo");
+    }
+
+    void readsLocalAsTheMachinesZone() {
+        QFETCH(QByteArray, tz);
+        const QByteArray before = qgetenv("TZ");
+        qputenv("TZ", tz);
+        const auto zone = parse({"--time-zone", "local"}).server.timeZone;
+        before.isNull() ? qunsetenv("TZ") : qputenv("TZ", before);
+        QVERIFY(zone);
+        QCOMPARE(QString::fromStdString(zone->name()), "Asia/Tokyo");
+    }
+
     void keepsEveryTrustedProxy() {
         const service::ServiceOptions options =
             parse({"--trusted-proxy", "10.0.0.1", "--trusted-proxy", "::1"});
@@ -443,6 +463,9 @@ private Q_SLOTS:
         row("in memory and a database file", {"--in-memory", "--database", "c.db"},
             "exclude each other");
         row("public URL without http", {"--public-url", "c.example"}, "http:// or https://");
+        row("unknown time zone", {"--time-zone", "Mars/Olympus_Mons"},
+            "--time-zone needs an IANA time zone name such as Europe/Lisbon, or local, not "
+            "\"Mars/Olympus_Mons\"");
         row("every IPv4 address without a public URL", {"--listen", "0.0.0.0"},
             "listening on every address needs --public-url");
         row("every IPv6 address without a public URL", {"--listen", "::"},

@@ -115,8 +115,8 @@ private Q_SLOTS:
         const std::string location =
             made(postgres, versionOne(postgres) + insertsOfStoredRows(postgres));
         QVERIFY(!location.empty());
-        const QByteArray schemaBefore = schemaOf(postgres, location, "countdowns");
-        QVERIFY(!schemaBefore.isEmpty());
+        QVERIFY(!schemaOf(postgres, location, "countdowns").isEmpty());
+        QByteArray schemaAfter;
 
         for (int opening = 0; opening < 2; ++opening) {
             const auto store = service::openCountdownStore(location);
@@ -127,14 +127,21 @@ private Q_SLOTS:
                 QCOMPARE(QString::fromStdString(found->message), row.message);
                 QCOMPARE(QString::fromStdString(found->dateText), row.dateText);
                 QCOMPARE(QString::fromStdString(found->timeText), row.timeText);
+                // Made before zones: the wall-clock moment in each viewer's zone.
+                QCOMPARE(QString::fromStdString(found->zoneName), QString());
             }
             const std::string added = addAndWait(
                 *store, *service::countdownFromTexts("added", "2032-02-02", "10:00", "m"));
             QVERIFY(store->find(added));
+            if (opening == 0) {
+                schemaAfter = schemaOf(postgres, location, "countdowns");
+            }
         }
-        // The countdowns table is as it was; only the version is recorded beside it.
-        QCOMPARE(schemaOf(postgres, location, "countdowns"), schemaBefore);
-        QCOMPARE(query(postgres, location, service::schemaVersionSelect), QByteArray("1|1\n"));
+        // Version 2 added the zone and the instant, once; readable by version 1 still.
+        const QByteArray schema = schemaOf(postgres, location, "countdowns");
+        QCOMPARE(schema, schemaAfter);
+        QVERIFY2(schema.contains("time_zone") && schema.contains("instant"), schema.constData());
+        QCOMPARE(query(postgres, location, service::schemaVersionSelect), QByteArray("2|1\n"));
     }
 
     void refusesWhatOnlyANewerServiceCanUse_data() {
@@ -211,7 +218,7 @@ private Q_SLOTS:
         QFETCH(int, readableFrom);
 
         const std::string location =
-            made(postgres, versionOne(postgres) + insertsOfStoredRows(postgres) +
+            made(postgres, currentSchema(postgres) + insertsOfStoredRows(postgres) +
                                QStringList{versionTableMade(version, readableFrom)});
         QVERIFY(!location.empty());
         const QByteArray recorded = query(postgres, location, service::schemaVersionSelect);
@@ -270,13 +277,26 @@ private Q_SLOTS:
         for (const QString& failure : failures) {
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
-        QCOMPARE(query(true, location, service::schemaVersionSelect), QByteArray("1|1\n"));
+        QCOMPARE(query(true, location, service::schemaVersionSelect), QByteArray("2|1\n"));
         QCOMPARE(query(true, location, "SELECT count(*) FROM countdowns"), QByteArray("0\n"));
     }
 
 private:
     static QStringList versionOne(bool postgres) {
         return postgres ? versionOnePostgres : versionOneSqlite;
+    }
+
+    // Version 1 and every migration after it: what a newer service has at least.
+    static QStringList currentSchema(bool postgres) {
+        QStringList statements = versionOne(postgres);
+        for (const service::Migration& migration : service::schemaMigrations()) {
+            if (migration.version > 1) {
+                for (const std::string& sql : postgres ? migration.postgres : migration.sqlite) {
+                    statements << QString::fromStdString(sql);
+                }
+            }
+        }
+        return statements;
     }
 
     // A database of its own for the test row, made by `statements`; its location.

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/time_zone.h"
 #include "core/write_all.h"
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,8 @@ struct ServerSettings {
     int stopDelaySeconds = 0;
     // Bounds the whole stop, the delay included: connections still open then are closed.
     int stopTimeoutSeconds = defaultStopTimeoutSeconds;
+    // The zone in which new countdowns' dates and times are read; none: each viewer's own.
+    std::optional<TimeZone> timeZone;
     // The clock behind the past check; tests fix it.
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();

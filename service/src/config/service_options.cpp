@@ -34,6 +34,21 @@ std::string publicUrl(std::string_view text) {
     return std::string(text);
 }
 
+TimeZone timeZone(std::string_view text) {
+    if (text == "local") {
+        if (auto zone = TimeZone::local()) {
+            return *zone;
+        }
+        throw ValueRefusal(": this machine's time zone is not known (set TZ or /etc/localtime, "
+                           "or name the zone)");
+    }
+    if (auto zone = TimeZone::named(text)) {
+        return *zone;
+    }
+    throw ValueRefusal(" needs an IANA time zone name such as Europe/Lisbon, or local, not \"" +
+                       std::string(text) + "\"");
+}
+
 void addTrustedProxy(std::vector<std::string>& proxies, std::string_view text) {
     proxies.emplace_back(text);
     try {
@@ -160,6 +175,12 @@ const std::vector<ServiceOption>& serviceOptionTable() {
          .help = "base of the page URLs in answers (default http://ADDRESS:PORT)",
          .apply = [](Options& options,
                      Value value) { options.server.publicUrl = publicUrl(value); }},
+        {.names = {"--time-zone"},
+         .valueName = "ZONE|local",
+         .help = "read new countdowns' dates and times in ZONE, an IANA name such as "
+                 "Europe/Lisbon, or local, this machine's zone, so that every viewer counts down "
+                 "to the same moment (default: to the moment in each viewer's own zone)",
+         .apply = [](Options& options, Value value) { options.server.timeZone = timeZone(value); }},
         {.names = {"--threads"},
          .valueName = "N",
          .help = "event-loop threads, each serving many connections (default " +

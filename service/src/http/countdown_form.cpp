@@ -23,8 +23,13 @@ Countdown checkedCountdown(std::string name, std::string dateText, std::string t
         throw BadRequest(std::string(wire::timeField) +
                          " must be a time of the form h:mm AM, h:mm PM or HH:mm");
     }
-    return Countdown{std::move(name), std::move(message), std::move(dateText), std::move(timeText),
-                     WallClockMoment{*date, *time}};
+    return Countdown{std::move(name),
+                     std::move(message),
+                     std::move(dateText),
+                     std::move(timeText),
+                     WallClockMoment{*date, *time},
+                     {},
+                     {}};
 }
 
 } // namespace

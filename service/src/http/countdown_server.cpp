@@ -2,7 +2,7 @@
 
 #include "config/service_options.h"
 #include "core/service_metrics.h"
-
+#include "http/calendar_route.h"
 #include "http/create_route.h"
 #include "http/health_route.h"
 #include "http/page_route.h"
@@ -23,7 +23,19 @@ RouteTable countdownRoutes(const ServerSettings& settings, CountdownStore& store
          [&settings](const Request& request) { return createCountdown(request, settings); }},
         {pagePathPattern,
          {"GET", "HEAD"},
-         [&store](const Request& request) -> Reply { return countdownPage(request, store); }},
+         [&store, &settings](const Request& request) -> Reply {
+             return countdownPage(request, store, settings.publicUrl);
+         }},
+        {downloadPathPattern,
+         {"GET", "HEAD"},
+         [&store, &settings](const Request& request) -> Reply {
+             return countdownPage(request, store, settings.publicUrl, PageForm::download);
+         }},
+        {calendarPathPattern,
+         {"GET", "HEAD"},
+         [&store, &settings](const Request& request) -> Reply {
+             return countdownCalendar(request, store, settings.publicUrl);
+         }},
         {wire::healthPath,
          {"GET", "HEAD"},
          [&health](const Request&) -> Reply { return healthCheck(health.reachable()); }},

@@ -1,6 +1,7 @@
 #include "http/create_route.h"
 
 #include "core/keys_match.h"
+#include "core/time_zone.h"
 #include "core/wall_clock.h"
 #include "http/countdown_form.h"
 #include "http/form_content_type.h"
@@ -35,7 +36,12 @@ Reply createCountdown(const Request& request, const ServerSettings& settings) {
         Countdown countdown = parseCountdownForm(request.body);
         // Whole seconds: a clock in nanoseconds cannot hold years past 2262.
         const auto now = std::chrono::floor<std::chrono::seconds>(settings.now());
-        if (isInThePast(countdown.moment, now)) {
+        if (settings.timeZone) {
+            placeInZone(countdown, *settings.timeZone);
+        }
+        const bool past = countdown.zoneName.empty() ? isInThePast(countdown.moment, now)
+                                                     : *parseUtcText(countdown.instantText) < now;
+        if (past) {
             return refusal(400, "Date is in the past");
         }
         return StoreThenAnswer{std::move(countdown), [&settings](const AddResult& stored) {

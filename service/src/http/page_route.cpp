@@ -1,79 +1,42 @@
 #include "http/page_route.h"
 
+#include "http/attachment_disposition.h"
+#include "http/cacheable_answer.h"
 #include "page/countdown_page.h"
 
-#include <openssl/sha.h>
-
 namespace service {
-namespace {
 
-// How long a browser or a cache may serve a page without asking again: a countdown never
-// changes, but a removed one must stop showing soon.
-constexpr const char* cacheControl = "public, max-age=60";
-
-// A strong validator of the page's bytes.
-std::string entityTag(std::string_view body) {
-    static constexpr char digits[] = "0123456789abcdef";
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(body.data()), body.size(), digest);
-    std::string tag = "\"";
-    for (std::size_t i = 0; i < 16; ++i) {
-        tag += digits[digest[i] >> 4];
-        tag += digits[digest[i] & 0xF];
-    }
-    return tag + "\"";
+std::string countdownPath(std::string_view pattern, std::string_view id) {
+    const std::size_t mark = pattern.find("{id}");
+    return std::string(pattern.substr(0, mark)) + std::string(id) +
+           std::string(pattern.substr(mark + 4));
 }
-
-// Whether If-None-Match is "*" or names the tag; weakly compared, as that header is.
-bool namesTag(std::string_view ifNoneMatch, std::string_view tag) {
-    while (!ifNoneMatch.empty()) {
-        const std::size_t comma = ifNoneMatch.find(',');
-        std::string_view candidate = ifNoneMatch.substr(0, comma);
-        ifNoneMatch =
-            comma == std::string_view::npos ? std::string_view() : ifNoneMatch.substr(comma + 1);
-        const std::size_t first = candidate.find_first_not_of(" \t");
-        if (first == std::string_view::npos) {
-            continue;
-        }
-        candidate = candidate.substr(first, candidate.find_last_not_of(" \t") - first + 1);
-        if (candidate.starts_with("W/")) {
-            candidate.remove_prefix(2);
-        }
-        if (candidate == "*" || candidate == tag) {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
 
 std::string pagePath(std::string_view id) {
-    const std::size_t mark = pagePathPattern.find("{id}");
-    return std::string(pagePathPattern.substr(0, mark)) + std::string(id) +
-           std::string(pagePathPattern.substr(mark + 4));
+    return countdownPath(pagePathPattern, id);
 }
 
-Answer countdownPage(const Request& request, CountdownStore& store) {
+Answer countdownPage(const Request& request, CountdownStore& store, std::string_view publicUrl,
+                     PageForm form) {
     const auto countdown = store.find(request.id);
     if (!countdown) {
-        return {404, "No countdown has this address.\n", textType, {}, false};
+        return countdownNotFound();
     }
+    const std::string base(publicUrl);
+    const PageLinks links{base + countdownPath(calendarPathPattern, request.id),
+                          base + countdownPath(downloadPathPattern, request.id)};
     Answer page{200,
-                renderCountdownPage(*countdown),
+                renderCountdownPage(*countdown, links),
                 "text/html; charset=utf-8",
                 {{"Content-Security-Policy", countdownPagePolicy()},
                  // What frame-ancestors says, for browsers that predate it.
-                 {"X-Frame-Options", "DENY"},
-                 {"Cache-Control", cacheControl}},
+                 {"X-Frame-Options", "DENY"}},
                 false};
-    const std::string tag = entityTag(page.body);
-    page.headers.emplace_back("ETag", tag);
-    if (const auto known = request.header("If-None-Match"); known && namesTag(*known, tag)) {
-        page.status = 304;
-        page.body.clear();
+    if (form == PageForm::download) {
+        page.headers.emplace_back("Content-Disposition",
+                                  attachmentDisposition(countdown->name, ".html"));
     }
-    return page;
+    return cacheable(request, std::move(page));
 }
 
 } // namespace service

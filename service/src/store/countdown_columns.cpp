@@ -1,5 +1,6 @@
 #include "store/countdown_columns.h"
 
+#include "core/time_zone.h"
 #include "store/store_fault.h"
 
 namespace service {
@@ -38,6 +39,9 @@ Countdown storedCountdown(Countdown texts) {
     const auto parsed = countdownFromTexts("", texts.dateText, texts.timeText, "");
     if (!parsed) {
         throw StoreError(StoreFault::broken, "a stored countdown has a malformed date or time");
+    }
+    if (!texts.zoneName.empty() && !parseUtcText(texts.instantText)) {
+        throw StoreError(StoreFault::broken, "a stored countdown has a zone but no instant");
     }
     texts.moment = parsed->moment;
     return texts;

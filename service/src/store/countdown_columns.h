@@ -22,11 +22,13 @@ struct CountdownColumn {
 
 inline constexpr std::string_view countdownTable = "countdowns";
 inline constexpr std::string_view countdownIdColumn = "id";
-inline constexpr std::array<CountdownColumn, 4> countdownColumns{{
+inline constexpr std::array<CountdownColumn, 6> countdownColumns{{
     {"name", &Countdown::name, true},
     {"message", &Countdown::message, true},
     {"date_text", &Countdown::dateText, false},
     {"time_text", &Countdown::timeText, false},
+    {"time_zone", &Countdown::zoneName, false},
+    {"instant", &Countdown::instantText, false},
 }};
 // A row's values: the id, then the columns.
 inline constexpr int countdownRowValues = 1 + static_cast<int>(countdownColumns.size());
@@ -40,7 +42,7 @@ std::string countdownInsert(char prefix, int rows);
 std::string countdownSelect(std::string_view idPlaceholder);
 
 // The countdown made from its stored texts, its moment read from them; throws StoreError when
-// its date or time is malformed.
+// its date or time is malformed, or its zone comes without a well-formed instant.
 Countdown storedCountdown(Countdown texts);
 
 // The same from a row whose column i (counted without the id) `text(i)` reads.

@@ -21,4 +21,13 @@ std::string CountdownIdBatch::next() const {
     return prefix_ + randomToken().substr(0, 24);
 }
 
+std::chrono::sys_seconds countdownCreationTime(std::string_view id) {
+    std::uint32_t seconds = 0;
+    for (std::size_t i = 0; i < 8 && i < id.size(); ++i) {
+        const char c = id[i];
+        seconds = seconds << 4 | static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    return std::chrono::sys_seconds{std::chrono::seconds{seconds}};
+}
+
 } // namespace service

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace service {
 
@@ -21,5 +22,9 @@ public:
 private:
     std::string prefix_; // the time and the batch's random part
 };
+
+// The creation time that a new id's first 8 hex digits hold. Ids handed out before them were
+// random throughout: theirs is an arbitrary time, but always the same one.
+std::chrono::sys_seconds countdownCreationTime(std::string_view id);
 
 } // namespace service

@@ -20,6 +20,13 @@ const std::vector<Migration>& schemaMigrations() {
          {"CREATE TABLE IF NOT EXISTS countdowns ("
           "id text PRIMARY KEY, name bytea NOT NULL, message bytea NOT NULL, "
           "date_text text NOT NULL, time_text text NOT NULL)"}},
+        // The zone the service read the moment in, and the instant it is there; empty for the
+        // countdowns before, which keep their wall-clock meaning.
+        {2,
+         {"ALTER TABLE countdowns ADD COLUMN time_zone TEXT NOT NULL DEFAULT ''",
+          "ALTER TABLE countdowns ADD COLUMN instant TEXT NOT NULL DEFAULT ''"},
+         {"ALTER TABLE countdowns ADD COLUMN IF NOT EXISTS time_zone text NOT NULL DEFAULT ''",
+          "ALTER TABLE countdowns ADD COLUMN IF NOT EXISTS instant text NOT NULL DEFAULT ''"}},
     };
     return migrations;
 }
