@@ -8,6 +8,7 @@
 #include "submission/endpoint.h"
 #include "submission/handle_answer.h"
 #include "submission/post_submission.h"
+#include "ui/notice_bar.h"
 
 #include <QUrl>
 
@@ -30,6 +31,8 @@ SubmissionFields fieldsOf(const ApiCallFormState& state) {
 } // namespace
 
 QCoro::Task<> submit(QPointer<ApiCallFormState> state) {
+    // A new press answers the last failure's notice.
+    ui::NoticeBar::dismissIn(&state->formWidget());
     if (!state->formKey.validate())
         co_return;
     state->formKey.save();

@@ -416,11 +416,11 @@ void DialogsTest::launcherErrorIsReportedAndDialogStaysUsable() {
     QTest::mouseClick(button("openUrlButton"), Qt::LeftButton);
     QTRY_COMPARE(unhandledErrorReports(errors), QStringList{report});
     QCOMPARE(m_launcher->launchCalls.size(), launches);
-    // The window shows it too, above the dialog's barrier.
+    // The window shows it too, beneath the dialog's barrier and not covered by it.
     auto* notice = m_window->window()->findChild<ui::NoticeBar*>();
     QVERIFY(notice && notice->isVisible());
     QCOMPARE("Unhandled error: " + notice->accessibleName(), report);
-    QCOMPARE(m_window->window()->childAt(notice->geometry().center()), notice);
+    QVERIFY(notice->isAncestorOf(m_window->window()->childAt(notice->geometry().center())));
     QCOMPARE(console.bytes(), QByteArray());
 
     // Still open and usable: it asks again, and Close still closes it.

@@ -93,7 +93,7 @@ private Q_SLOTS:
     void eachSubmissionOpensItsOwnConnection();
     void serviceThatNeverAnswersKeepsTheFormBusy();
     void closingTheWindowDuringASubmissionIsSafe();
-    void failureNoticeAsksNothingAndGoesAway();
+    void failureNoticeStaysUntilSubmitIsPressedAgain();
 };
 
 void SubmitTest::initTestCase() {
@@ -232,7 +232,7 @@ void SubmitTest::failureLeavesTheFormUsable() {
     QCOMPARE("Unhandled error: " + notice->accessibleName(), reports.first());
 }
 
-void SubmitTest::failureNoticeAsksNothingAndGoesAway() {
+void SubmitTest::failureNoticeStaysUntilSubmitIsPressedAgain() {
     SubmitFixture f(closedLoopbackUrl(endpointPath));
     f.fillIn("Launch", "");
     AppWindow::click(f.screen().submitButton);
@@ -240,28 +240,32 @@ void SubmitTest::failureNoticeAsksNothingAndGoesAway() {
 
     auto* notice = f.app.window()->findChild<ui::NoticeBar*>();
     QVERIFY(notice && notice->isVisible());
-    QVERIFY(notice->accessibleName().contains("Couldn't connect to server"));
-    // At the foot of the window, over the form, and not a layer of the page stack.
-    QWidget* window = f.app.window();
-    QVERIFY(window->rect().contains(notice->geometry()));
-    QVERIFY(notice->geometry().bottom() > window->height() - 40);
-    QCOMPARE(window->childAt(notice->geometry().center()), notice);
+    QCOMPARE(notice->kind(), ui::NoticeBar::Kind::Failure);
+    // Beneath the form, which it pushes up: Submit shows in full above it.
+    QTRY_VERIFY(!f.screen().busyOverlay());
+    const QRect submit(f.screen().submitButton->mapTo(f.app.window(), QPoint(0, 0)),
+                       f.screen().submitButton->size());
+    QVERIFY(submit.bottom() < notice->geometry().top());
+    QCOMPARE(f.app.window()->childAt(submit.center()), f.screen().submitButton);
     QCOMPARE(openLayerCount(f.app.pageStack()), 0);
     // The keys still go to the form.
-    QTRY_VERIFY(!f.screen().busyOverlay());
     f.screen().nameField->lineEdit()->setFocus();
     QTest::keyClicks(QApplication::focusWidget(), "!");
     QCOMPARE(f.screen().nameField->text(), QString("Launch!"));
-    QCOMPARE(notice->focusPolicy(), Qt::NoFocus);
 
-    // A click takes it away; a new failure brings it back, and time takes it away too.
-    QTest::mouseClick(notice, Qt::LeftButton);
-    QVERIFY(!notice->isVisible());
+    // Pressing Submit again takes it away while the new request runs; its failure brings it back.
+    Server server;
+    server.addStall();
+    qputenv("NORTAVEL_ENDPOINT_URL", server.url(endpointPath).toString().toUtf8());
     QTRY_VERIFY(f.screen().submitButton->isEnabled());
     AppWindow::click(f.screen().submitButton);
+    QVERIFY(!notice->isVisible());
+    QTRY_COMPARE(server.requests().size(), 1);
+    server.closeConnections();
     QTRY_COMPARE(unhandledErrorReports(f.err).size(), 2);
     QVERIFY(notice->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), ui::NoticeBar::shownMilliseconds + 5000);
+    QCOMPARE("Unhandled error: " + notice->accessibleName(), unhandledErrorReports(f.err).last());
+    QCOMPARE(f.screen().nameField->text(), QString("Launch!"));
 }
 
 void SubmitTest::eachSubmissionOpensItsOwnConnection() {
