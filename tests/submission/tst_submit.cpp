@@ -12,6 +12,7 @@
 #include "test_certificates.h"
 #include "test_main.h"
 #include "ui/action_button.h"
+#include "ui/busy_overlay.h"
 #include "ui/form.h"
 #include "ui/notice_bar.h"
 #include "ui/page_stack.h"
@@ -92,6 +93,8 @@ private Q_SLOTS:
     void failureLeavesTheFormUsable();
     void eachSubmissionOpensItsOwnConnection();
     void serviceThatNeverAnswersKeepsTheFormBusy();
+    void cancelEndsARequestThatGetsNoAnswer_data();
+    void cancelEndsARequestThatGetsNoAnswer();
     void closingTheWindowDuringASubmissionIsSafe();
     void failureNoticeStaysUntilSubmitIsPressedAgain();
 };
@@ -297,6 +300,53 @@ void SubmitTest::serviceThatNeverAnswersKeepsTheFormBusy() {
     QTRY_VERIFY(!f.state().isSubmitting);
     QTRY_COMPARE(unhandledErrorReports(f.err).size(), 1);
     QCOMPARE(f.screen().nameField->text(), QString("Launch"));
+}
+
+void SubmitTest::cancelEndsARequestThatGetsNoAnswer_data() {
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("Cancel clicked") << false;
+    QTest::newRow("Escape pressed") << true;
+}
+
+void SubmitTest::cancelEndsARequestThatGetsNoAnswer() {
+    QFETCH(bool, byEscape);
+    Server server;
+    server.addStall();
+    SubmitFixture f(server.url(endpointPath));
+    f.fillIn("Launch", "Soon");
+
+    AppWindow::click(f.screen().submitButton);
+    QTRY_COMPARE(server.requests().size(), 1);
+    ui::BusyOverlay* overlay = f.screen().busyOverlay();
+    QVERIFY(overlay);
+    QTRY_VERIFY(overlay->cancelButton()->isVisible() && overlay->cancelButton()->isEnabled());
+    QCOMPARE(server.closedByClientCount(), 0);
+    if (byEscape) {
+        QCOMPARE(QApplication::focusWidget(), overlay);
+        QTest::keyClick(overlay, Qt::Key_Escape);
+    } else {
+        AppWindow::click(overlay->cancelButton());
+    }
+
+    // The server sees its connection closed; the form is free again, with its text.
+    QTRY_COMPARE(server.closedByClientCount(), 1);
+    QTRY_VERIFY(!f.screen().busyOverlay());
+    QVERIFY(!f.state().isSubmitting);
+    QVERIFY(f.screen().submitButton->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), f.screen().submitButton);
+    QCOMPARE(f.screen().nameField->text(), QString("Launch"));
+    QCOMPARE(f.screen().messageField->text(), QString("Soon"));
+    QCOMPARE(openLayerCount(f.app.pageStack()), 0);
+    QCOMPARE(f.out.bytes(), QByteArray());
+    // Reported as a failure, and the notice says what may have happened.
+    const QStringList reports = unhandledErrorReports(f.err);
+    QCOMPARE(reports.size(), 1);
+    auto* notice = f.app.window()->findChild<ui::NoticeBar*>();
+    QVERIFY(notice && notice->isVisible());
+    QCOMPARE("Unhandled error: " + notice->accessibleName(), reports.first());
+    QVERIFY(notice->message().contains("cancelled"));
+    QVERIFY(notice->message().contains("may still have made the countdown"));
+    QCOMPARE(server.connectionCount(), 1);
 }
 
 void SubmitTest::closingTheWindowDuringASubmissionIsSafe() {
