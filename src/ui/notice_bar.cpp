@@ -77,7 +77,7 @@ void NoticeBar::showMessage(const QString& message, Kind kind) {
                            textMargins.bottom() + 1);
     auto* row = static_cast<QHBoxLayout*>(layout());
     if (m_text) {
-        row->replaceWidget(m_text, text);
+        delete row->replaceWidget(m_text, text);
         delete m_text;
     } else {
         delete row->takeAt(0);
