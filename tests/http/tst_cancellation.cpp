@@ -9,9 +9,18 @@ namespace {
 
 enum class Ending { Value, Failure, CancelFirst, CancelledBefore };
 
-// Waits for the gate's timeout, which only the test sets off, then answers 42 or fails.
-QCoro::Task<int> waitAtGate(QTimer* gate, bool fails, bool* ended) {
-    auto passing = qCoro(gate, &QTimer::timeout);
+// What the work waits for; only the test opens it.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
+// Waits for the gate, then answers 42 or fails.
+QCoro::Task<int> waitAtGate(Gate* gate, bool fails, bool* ended) {
+    auto passing = qCoro(gate, &Gate::opened);
     co_await std::move(passing);
     *ended = true;
     if (fails)
@@ -43,8 +52,7 @@ void CancellationTest::endsWhicheverComesFirst_data() {
 void CancellationTest::endsWhicheverComesFirst() {
     QFETCH(Ending, ending);
     QFETCH(QString, outcome);
-    QTimer gate;
-    gate.setSingleShot(true);
+    Gate gate;
     auto cancellation = std::make_shared<http::Cancellation>();
     if (ending == Ending::CancelledBefore)
         cancellation->cancel();
@@ -53,8 +61,8 @@ void CancellationTest::endsWhicheverComesFirst() {
                                       cancellation);
     if (ending == Ending::CancelFirst)
         QTimer::singleShot(0, cancellation.get(), &http::Cancellation::cancel);
-    else
-        gate.start(0);
+    else if (ending != Ending::CancelledBefore)
+        QTimer::singleShot(0, &gate, &Gate::open);
 
     QString result;
     try {
@@ -68,7 +76,7 @@ void CancellationTest::endsWhicheverComesFirst() {
     // Cancelled, the work is not ended but left to run on: its late end changes nothing.
     if (ending == Ending::CancelFirst || ending == Ending::CancelledBefore) {
         QVERIFY(!workEnded);
-        gate.start(0);
+        QTimer::singleShot(0, &gate, &Gate::open);
         QTRY_VERIFY(workEnded);
     }
 }

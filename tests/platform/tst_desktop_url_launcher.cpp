@@ -186,52 +186,59 @@ void DesktopUrlLauncherTest::refusesToOpenWhatItCannotLaunch() {
 
 void DesktopUrlLauncherTest::reportsWhatXdgOpenCameTo_data() {
     QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("waitMilliseconds");
     QTest::addColumn<QString>("outcome");
     const QString link = "https://a.example/c/1?x=%C3%A9";
     const QString failed = "The desktop could not open the link: %1. Copy it from here:\n" + link;
-    QTest::newRow("succeeds") << QByteArray("exit 0") << "opened";
+    // Long waits where the end must come within them, even on a busy machine.
+    QTest::newRow("succeeds") << QByteArray("exit 0") << 30000 << "opened";
     // It runs the browser in its place, which goes on after the wait.
     QTest::newRow("still running after the wait")
-        << QByteArray("while [ -d \"$dir\" ]; do /bin/sleep 0.05; done") << "opened";
+        << QByteArray("while [ -d \"$dir\" ]; do /bin/sleep 0.05; done") << 300 << "opened";
     QTest::newRow("no program for it (3)")
-        << QByteArray("exit 3")
-        << failed.arg("xdg-open found no program to open it with (exit "
-                      "code 3)");
-    QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << failed.arg("xdg-open crashed");
+        << QByteArray("exit 3") << 30000
+        << failed.arg("xdg-open found no program to open it with (exit code 3)");
+    QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << 30000
+                             << failed.arg("xdg-open crashed");
     QTest::newRow("fails otherwise")
-        << QByteArray("exit 1") << failed.arg("xdg-open ended with exit code 1");
+        << QByteArray("exit 1") << 30000 << failed.arg("xdg-open ended with exit code 1");
 }
 
 void DesktopUrlLauncherTest::reportsWhatXdgOpenCameTo() {
     QFETCH(QByteArray, script);
+    QFETCH(int, waitMilliseconds);
     QFETCH(QString, outcome);
     installXdgOpen(script);
     // No portal runs on the bus: its call fails, and xdg-open is tried at once.
-    QCOMPARE(launchOutcome(QStringLiteral(" https://a.example/c/1?x=%C3%A9\n"),
-                           {.portalAnswer = 10s, .xdgOpenEnd = 300ms}),
+    QCOMPARE(launchOutcome(
+                 QStringLiteral(" https://a.example/c/1?x=%C3%A9\n"),
+                 {.portalAnswer = 30s, .xdgOpenEnd = std::chrono::milliseconds(waitMilliseconds)}),
              outcome);
     QCOMPARE(xdgOpenArguments(), QString("https://a.example/c/1?x=%C3%A9\n"));
 }
 
 void DesktopUrlLauncherTest::usesThePortalWhereItAnswers_data() {
     QTest::addColumn<std::optional<uint>>("response");
+    QTest::addColumn<int>("waitMilliseconds");
     QTest::addColumn<bool>("fallsBack");
-    QTest::newRow("0: opened") << std::optional<uint>(0) << false;
-    QTest::newRow("1: cancelled by the user") << std::optional<uint>(1) << false;
-    QTest::newRow("2: failed") << std::optional<uint>(2) << true;
-    QTest::newRow("no answer in time") << std::optional<uint>() << true;
+    QTest::newRow("0: opened") << std::optional<uint>(0) << 30000 << false;
+    QTest::newRow("1: cancelled by the user") << std::optional<uint>(1) << 30000 << false;
+    QTest::newRow("2: failed") << std::optional<uint>(2) << 30000 << true;
+    QTest::newRow("no answer in time") << std::optional<uint>() << 500 << true;
 }
 
 void DesktopUrlLauncherTest::usesThePortalWhereItAnswers() {
     QFETCH(std::optional<uint>, response);
+    QFETCH(int, waitMilliseconds);
     QFETCH(bool, fallsBack);
     StandInPortal portal(m_session->busAddress());
     portal.response = response;
     QVERIFY(portal.start());
     installXdgOpen("exit 4");
 
-    const QString outcome = launchOutcome(QStringLiteral("https://a.example/c/2"),
-                                          {.portalAnswer = 500ms, .xdgOpenEnd = 10s});
+    const QString outcome = launchOutcome(
+        QStringLiteral("https://a.example/c/2"),
+        {.portalAnswer = std::chrono::milliseconds(waitMilliseconds), .xdgOpenEnd = 30s});
     QCOMPARE(portal.uris, QStringList{"https://a.example/c/2"});
     // Where the portal did not open it, xdg-open gets the link, and its failure is the launch's.
     QCOMPARE(xdgOpenArguments(), fallsBack ? QString("https://a.example/c/2\n") : QString());

@@ -25,7 +25,10 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <chrono>
 #include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 const QString url = QStringLiteral("https://countdown.example/c/abc");
@@ -490,14 +493,16 @@ void DialogsTest::desktopThatCannotOpenTheLinkShowsANotice() {
     }
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toUtf8());
-    platform::UrlLauncher::setInstance(std::make_unique<platform::DesktopUrlLauncher>());
+    // Waits long enough for xdg-open to end on a busy machine.
+    platform::UrlLauncher::setInstance(std::make_unique<platform::DesktopUrlLauncher>(
+        platform::DesktopLaunchWaits{.portalAnswer = 30s, .xdgOpenEnd = 30s}));
     m_launcher = nullptr;
     openDialog("result");
 
     OutputCapture console(stdout);
     OutputCapture errors(stderr);
     QTest::mouseClick(button("openUrlButton"), Qt::LeftButton);
-    QTRY_COMPARE(unhandledErrorReports(errors).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(unhandledErrorReports(errors).size(), 1, 30000);
     qputenv("PATH", path);
     auto* notice = m_window->window()->findChild<ui::NoticeBar*>();
     QVERIFY(notice && notice->isVisible());
