@@ -62,7 +62,7 @@ void ApiCallFormState::build() {
     // The overlay takes the focus before Submit is disabled and gives it back once Submit is
     // enabled again, so a focused Submit keeps the focus through a submission.
     if (isSubmitting) {
-        screen.setBusy(true);
+        screen.setBusy(true, cancelSubmission);
         screen.submitButton->setAction({});
     } else {
         screen.submitButton->setAction(

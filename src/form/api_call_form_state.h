@@ -24,6 +24,9 @@ public:
     TimeOfDay selectedTime;
     QString messageText;
     bool isSubmitting = false;
+    // Ends the running submission while it can still be ended (until its answer is in); the
+    // busy overlay's Cancel runs it.
+    std::function<void()> cancelSubmission;
 
     // Applies the change at once and schedules one rebuild before the next frame, however many
     // updates come before it.

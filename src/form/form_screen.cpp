@@ -64,9 +64,11 @@ FormScreen::FormScreen(QWidget* parent)
     column->addStretch(1);
 }
 
-void FormScreen::setBusy(bool busy) {
+void FormScreen::setBusy(bool busy, std::function<void()> cancel) {
     if (busy && !m_busyOverlay)
         m_busyOverlay = new ui::BusyOverlay(m_formArea);
     else if (!busy && m_busyOverlay)
         delete m_busyOverlay;
+    if (m_busyOverlay)
+        m_busyOverlay->setCancelAction(std::move(cancel));
 }

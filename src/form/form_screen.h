@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 #include "ui/busy_overlay.h"
 
 namespace ui {
@@ -25,8 +27,9 @@ public:
     ui::FormField* messageField;
     ui::ActionButton* submitButton;
 
-    // The busy overlay over the form, present only while it is shown.
-    void setBusy(bool busy);
+    // The busy overlay over the form, present only while it is shown, with the given cancel
+    // action (none: no Cancel button).
+    void setBusy(bool busy, std::function<void()> cancel = {});
     ui::BusyOverlay* busyOverlay() const { return m_busyOverlay; }
 
 private:

@@ -293,6 +293,14 @@ CURLcode CurlTransfer::Awaiter::await_resume() const {
     return *transfer->m_result;
 }
 
+void CurlTransfer::abort() {
+    if (m_result)
+        return;
+    if (m_driver)
+        m_driver->remove(this);
+    finish(CURLE_ABORTED_BY_CALLBACK);
+}
+
 void CurlTransfer::finish(CURLcode result, CURLMcode multiResult) {
     m_result = result;
     m_multiResult = multiResult;

@@ -37,6 +37,11 @@ public:
     };
     Awaiter finished() { return Awaiter{this}; }
 
+    // Ends a transfer that has not finished with CURLE_ABORTED_BY_CALLBACK: libcurl lets go of
+    // the handle and closes its connection, and the waiter resumes from here. Not to be called
+    // from inside libcurl's callbacks.
+    void abort();
+
 private:
     friend class CurlMultiDriver;
 

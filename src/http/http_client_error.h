@@ -24,4 +24,10 @@ public:
     using HttpClientError::HttpClientError;
 };
 
+// The request was ended by its cancellation (see cancellation.h) before its answer was complete.
+class CancelledError : public HttpClientError {
+public:
+    using HttpClientError::HttpClientError;
+};
+
 } // namespace http

@@ -1,6 +1,7 @@
 #include "http/http_exchange.h"
 
 #include "http/answer_body.h"
+#include "http/cancellation.h"
 #include "http/curl_handles.h"
 #include "http/curl_library.h"
 #include "http/curl_transfer.h"
@@ -114,6 +115,11 @@ HeaderList headerList(const HttpRequest& request) {
 } // namespace
 
 QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
+    const auto throwIfCancelled = [&request] {
+        if (request.cancellation && request.cancellation->isCancelled())
+            throw CancelledError("The request was cancelled");
+    };
+    throwIfCancelled();
     const EasyHandle easy(curl_easy_init());
     if (!easy)
         throw HttpClientError("libcurl could not create a handle");
@@ -169,8 +175,13 @@ QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
     CURLcode result = CURLE_OK;
     {
         CurlTransfer transfer(handle);
+        QObject watching;
+        if (request.cancellation)
+            QObject::connect(request.cancellation.get(), &Cancellation::cancelled, &watching,
+                             [&transfer] { transfer.abort(); });
         result = co_await transfer.finished();
     }
+    throwIfCancelled();
     if (receiver.failure)
         std::rethrow_exception(receiver.failure);
     if (result != CURLE_OK) {

@@ -8,8 +8,11 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 
 namespace http {
+
+class Cancellation;
 
 // Who may receive a request. OwnUser: only a server run by this process's user on this machine:
 // no proxy, and before the first byte goes out the server's end of the connection must belong to
@@ -24,6 +27,8 @@ struct HttpRequest {
     Recipient recipient = Recipient::Any;
     // The whole exchange must end within this time, unless it is zero.
     std::chrono::milliseconds timeout{0};
+    // When set and cancelled, the exchange ends at once, its connection closed.
+    std::shared_ptr<Cancellation> cancellation{};
 };
 
 struct HttpResponse {
@@ -35,7 +40,8 @@ struct HttpResponse {
 // One HTTP/1.1 request and its answer, on a new handle and a new connection that is closed
 // afterwards; redirects are not followed here. The request is checked beforehand (see
 // request_checks.h). Throws HttpClientError with curl's message when the exchange fails, and
-// with our own when the body passes its limit or its gzip data is broken.
+// with our own when the body passes its limit or its gzip data is broken; CancelledError when the
+// request's cancellation ends it, or was cancelled before it started.
 QCoro::Task<HttpResponse> sendRequest(HttpRequest request);
 
 } // namespace http

@@ -1,6 +1,8 @@
 #include "platform/desktop_url_launcher.h"
 
-#include <QDesktopServices>
+#include "platform/portal_open_uri.h"
+#include "platform/xdg_open.h"
+
 #include <QUrl>
 
 #include <stdexcept>
@@ -25,6 +27,9 @@ bool isLaunchableUrl(const QString& urlText) {
     return isLaunchable(parseUrl(urlText));
 }
 
+DesktopUrlLauncher::DesktopUrlLauncher(DesktopLaunchWaits waits)
+    : m_waits(waits) {}
+
 QCoro::Task<bool> DesktopUrlLauncher::canLaunch(QString url) {
     co_return isLaunchableUrl(url);
 }
@@ -34,9 +39,20 @@ QCoro::Task<> DesktopUrlLauncher::launch(QString url) {
     if (!isLaunchable(parsed))
         throw std::runtime_error("Refusing to open a URL that is not http or https: " +
                                  url.toStdString());
-    if (!QDesktopServices::openUrl(parsed))
-        throw std::runtime_error("The desktop could not open " + url.toStdString());
-    co_return;
+    // Read before the first wait: the launcher may be replaced meanwhile.
+    const DesktopLaunchWaits waits = m_waits;
+    QCoro::Task<PortalAnswer> asking = openThroughPortal(parsed, waits.portalAnswer);
+    const PortalAnswer answer = co_await std::move(asking);
+    if (answer != PortalAnswer::Unavailable)
+        co_return;
+    const QString link = QString::fromUtf8(parsed.toEncoded());
+    QCoro::Task<QString> running = openWithXdgOpen(link, waits.xdgOpenEnd);
+    const QString failure = co_await std::move(running);
+    if (!failure.isEmpty())
+        throw std::runtime_error(
+            QStringLiteral("The desktop could not open the link: %1. Copy it from here:\n%2")
+                .arg(failure, link)
+                .toStdString());
 }
 
 } // namespace platform

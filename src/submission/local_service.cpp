@@ -159,7 +159,7 @@ QCoro::Task<> startService(QUrl base, int port) {
                     "The local countdown service now starts whenever it is needed: its links "
                     "open at any time, also while Nortavel is closed.");
                 platform::writeStandardErrorLine(text);
-                ui::NoticeBar::showInWindows(text);
+                ui::NoticeBar::showInformationInWindows(text);
             }
             co_return;
         }

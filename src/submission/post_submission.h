@@ -7,6 +7,8 @@
 #include <QCoro/QCoroTask>
 #include <QUrl>
 
+#include <memory>
+
 namespace submission {
 
 // Posts the form-encoded fields with the given extra headers to url and yields the final
@@ -15,9 +17,11 @@ namespace submission {
 // host and port. 301, 302, 307 and 308 answer the POST as they are. Throws HttpClientError when
 // the request may not be sent (no http(s) URL with a host, a header value with a control
 // character), on a failed exchange, and on a redirect that may not be followed. Every request of
-// the chain goes only to the given recipient.
+// the chain goes only to the given recipient. The cancellation, when given, ends the chain with
+// http::CancelledError.
 QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, http::HttpHeaders headers,
                                              SubmissionFields fields,
-                                             http::Recipient recipient = http::Recipient::Any);
+                                             http::Recipient recipient = http::Recipient::Any,
+                                             std::shared_ptr<http::Cancellation> cancellation = {});
 
 } // namespace submission

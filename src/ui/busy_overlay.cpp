@@ -1,7 +1,10 @@
 #include "ui/busy_overlay.h"
 
+#include "ui/action_button.h"
 #include "ui/theme.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -10,6 +13,7 @@ namespace ui {
 namespace {
 const int indicatorSize = 36;
 const int strokeWidth = 4;
+const int cancelGap = 24;
 // Black at opacity 0.5.
 const QColor scrimColor(0, 0, 0, 128);
 } // namespace
@@ -49,8 +53,11 @@ void CircularProgressIndicator::paintEvent(QPaintEvent*) {
 
 BusyOverlay::BusyOverlay(QWidget* parent)
     : DimmingLayer(parent, scrimColor, parent->window()->focusWidget())
-    , m_indicator(new CircularProgressIndicator(this)) {
+    , m_indicator(new CircularProgressIndicator(this))
+    , m_cancelButton(new ActionButton(QStringLiteral("Cancel"), this)) {
     setObjectName(QStringLiteral("busyOverlay"));
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_cancelButton->hide();
     show();
     raise();
     // Keys typed while busy must not reach the field that had the focus.
@@ -59,14 +66,33 @@ BusyOverlay::BusyOverlay(QWidget* parent)
 }
 
 BusyOverlay::~BusyOverlay() {
-    if (hasFocus())
+    // The focus may sit on the Cancel button, which a click gave it.
+    if (hasFocus() || isAncestorOf(QApplication::focusWidget()))
         restoreFocus();
+}
+
+void BusyOverlay::setCancelAction(std::function<void()> cancel) {
+    m_cancelButton->setVisible(static_cast<bool>(cancel));
+    m_cancelButton->setAction(std::move(cancel));
+}
+
+void BusyOverlay::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        m_cancelButton->isEnabled()) {
+        m_cancelButton->click();
+        return;
+    }
+    DimmingLayer::keyPressEvent(event);
 }
 
 void BusyOverlay::resizeEvent(QResizeEvent*) {
     QRect indicator(QPoint(0, 0), m_indicator->size());
     indicator.moveCenter(rect().center());
     m_indicator->setGeometry(indicator);
+    QRect cancel(QPoint(0, 0), m_cancelButton->sizeHint());
+    cancel.moveCenter(QPoint(rect().center().x(), 0));
+    cancel.moveTop(indicator.bottom() + cancelGap);
+    m_cancelButton->setGeometry(cancel);
 }
 
 } // namespace ui

@@ -5,6 +5,7 @@
 #include "fake_url_launcher.h"
 #include "output_capture.h"
 #include "page_stack_window.h"
+#include "platform/desktop_url_launcher.h"
 #include "test_main.h"
 #include "ui/notice_bar.h"
 #include "ui/page_stack.h"
@@ -19,11 +20,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <chrono>
 #include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 const QString url = QStringLiteral("https://countdown.example/c/abc");
@@ -87,6 +92,8 @@ private Q_SLOTS:
     void launcherErrorIsReportedAndDialogStaysUsable();
     void pendingOpenUrlFinishesAfterDialogClosed();
     void pressingOpenUrlTwiceAsksTwice();
+    void desktopThatCannotOpenTheLinkShowsANotice_data();
+    void desktopThatCannotOpenTheLinkShowsANotice();
 
 private:
     QWidget* openDialog(const QString& which);
@@ -105,9 +112,11 @@ void DialogsTest::init() {
 void DialogsTest::cleanup() {
     m_window.reset();
     // Let held launcher calls finish before their launcher goes away.
-    m_launcher->holdCanLaunch = false;
-    m_launcher->release();
-    QTRY_COMPARE(m_launcher->pendingCanLaunch, 0);
+    if (m_launcher) {
+        m_launcher->holdCanLaunch = false;
+        m_launcher->release();
+        QTRY_COMPARE(m_launcher->pendingCanLaunch, 0);
+    }
     platform::UrlLauncher::setInstance(nullptr);
 }
 
@@ -416,11 +425,11 @@ void DialogsTest::launcherErrorIsReportedAndDialogStaysUsable() {
     QTest::mouseClick(button("openUrlButton"), Qt::LeftButton);
     QTRY_COMPARE(unhandledErrorReports(errors), QStringList{report});
     QCOMPARE(m_launcher->launchCalls.size(), launches);
-    // The window shows it too, above the dialog's barrier.
+    // The window shows it too, beneath the dialog's barrier and not covered by it.
     auto* notice = m_window->window()->findChild<ui::NoticeBar*>();
     QVERIFY(notice && notice->isVisible());
     QCOMPARE("Unhandled error: " + notice->accessibleName(), report);
-    QCOMPARE(m_window->window()->childAt(notice->geometry().center()), notice);
+    QVERIFY(notice->isAncestorOf(m_window->window()->childAt(notice->geometry().center())));
     QCOMPARE(console.bytes(), QByteArray());
 
     // Still open and usable: it asks again, and Close still closes it.
@@ -458,6 +467,52 @@ void DialogsTest::pressingOpenUrlTwiceAsksTwice() {
     m_launcher->release();
     QTRY_COMPARE(m_launcher->launchCalls, (QStringList{url, url}));
     QCOMPARE(openLayerCount(*m_window->stack()), 1);
+}
+
+void DialogsTest::desktopThatCannotOpenTheLinkShowsANotice_data() {
+    QTest::addColumn<QByteArray>("xdgOpen");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("xdg-open finds no program (3)")
+        << QByteArray("exit 3") << "xdg-open found no program to open it with (exit code 3)";
+    QTest::newRow("the program it chose fails (4)")
+        << QByteArray("exit 4") << "the program that xdg-open chose failed (exit code 4)";
+    QTest::newRow("no xdg-open") << QByteArray() << "xdg-open was not found";
+}
+
+void DialogsTest::desktopThatCannotOpenTheLinkShowsANotice() {
+    QFETCH(QByteArray, xdgOpen);
+    QFETCH(QString, reason);
+    // The test's session bus has no portal; PATH holds the stand-in xdg-open alone, if any.
+    QTemporaryDir bin;
+    if (!xdgOpen.isEmpty()) {
+        QFile program(bin.filePath("xdg-open"));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\n" + xdgOpen + "\n");
+        program.close();
+        program.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8());
+    // Waits long enough for xdg-open to end on a busy machine.
+    platform::UrlLauncher::setInstance(std::make_unique<platform::DesktopUrlLauncher>(
+        platform::DesktopLaunchWaits{.portalAnswer = 30s, .xdgOpenEnd = 30s}));
+    m_launcher = nullptr;
+    openDialog("result");
+
+    OutputCapture console(stdout);
+    OutputCapture errors(stderr);
+    QTest::mouseClick(button("openUrlButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(unhandledErrorReports(errors).size(), 1, 30000);
+    qputenv("PATH", path);
+    auto* notice = m_window->window()->findChild<ui::NoticeBar*>();
+    QVERIFY(notice && notice->isVisible());
+    QCOMPARE(notice->message(),
+             "The desktop could not open the link: " + reason + ". Copy it from here:\n" + url);
+    QCOMPARE(notice->kind(), ui::NoticeBar::Kind::Failure);
+    QCOMPARE(console.bytes(), QByteArray());
+    // The dialog stays open, and its link is still at hand.
+    QCOMPARE(openLayerCount(*m_window->stack()), 1);
+    QVERIFY(button("openUrlButton")->isEnabled());
 }
 
 int main(int argc, char** argv) {

@@ -12,6 +12,7 @@
 #include "test_certificates.h"
 #include "test_main.h"
 #include "ui/action_button.h"
+#include "ui/busy_overlay.h"
 #include "ui/form.h"
 #include "ui/notice_bar.h"
 #include "ui/page_stack.h"
@@ -92,8 +93,10 @@ private Q_SLOTS:
     void failureLeavesTheFormUsable();
     void eachSubmissionOpensItsOwnConnection();
     void serviceThatNeverAnswersKeepsTheFormBusy();
+    void cancelEndsARequestThatGetsNoAnswer_data();
+    void cancelEndsARequestThatGetsNoAnswer();
     void closingTheWindowDuringASubmissionIsSafe();
-    void failureNoticeAsksNothingAndGoesAway();
+    void failureNoticeStaysUntilSubmitIsPressedAgain();
 };
 
 void SubmitTest::initTestCase() {
@@ -232,7 +235,7 @@ void SubmitTest::failureLeavesTheFormUsable() {
     QCOMPARE("Unhandled error: " + notice->accessibleName(), reports.first());
 }
 
-void SubmitTest::failureNoticeAsksNothingAndGoesAway() {
+void SubmitTest::failureNoticeStaysUntilSubmitIsPressedAgain() {
     SubmitFixture f(closedLoopbackUrl(endpointPath));
     f.fillIn("Launch", "");
     AppWindow::click(f.screen().submitButton);
@@ -240,28 +243,32 @@ void SubmitTest::failureNoticeAsksNothingAndGoesAway() {
 
     auto* notice = f.app.window()->findChild<ui::NoticeBar*>();
     QVERIFY(notice && notice->isVisible());
-    QVERIFY(notice->accessibleName().contains("Couldn't connect to server"));
-    // At the foot of the window, over the form, and not a layer of the page stack.
-    QWidget* window = f.app.window();
-    QVERIFY(window->rect().contains(notice->geometry()));
-    QVERIFY(notice->geometry().bottom() > window->height() - 40);
-    QCOMPARE(window->childAt(notice->geometry().center()), notice);
+    QCOMPARE(notice->kind(), ui::NoticeBar::Kind::Failure);
+    // Beneath the form, which it pushes up: Submit shows in full above it.
+    QTRY_VERIFY(!f.screen().busyOverlay());
+    const QRect submit(f.screen().submitButton->mapTo(f.app.window(), QPoint(0, 0)),
+                       f.screen().submitButton->size());
+    QVERIFY(submit.bottom() < notice->geometry().top());
+    QCOMPARE(f.app.window()->childAt(submit.center()), f.screen().submitButton);
     QCOMPARE(openLayerCount(f.app.pageStack()), 0);
     // The keys still go to the form.
-    QTRY_VERIFY(!f.screen().busyOverlay());
     f.screen().nameField->lineEdit()->setFocus();
     QTest::keyClicks(QApplication::focusWidget(), "!");
     QCOMPARE(f.screen().nameField->text(), QString("Launch!"));
-    QCOMPARE(notice->focusPolicy(), Qt::NoFocus);
 
-    // A click takes it away; a new failure brings it back, and time takes it away too.
-    QTest::mouseClick(notice, Qt::LeftButton);
-    QVERIFY(!notice->isVisible());
+    // Pressing Submit again takes it away while the new request runs; its failure brings it back.
+    Server server;
+    server.addStall();
+    qputenv("NORTAVEL_ENDPOINT_URL", server.url(endpointPath).toString().toUtf8());
     QTRY_VERIFY(f.screen().submitButton->isEnabled());
     AppWindow::click(f.screen().submitButton);
+    QVERIFY(!notice->isVisible());
+    QTRY_COMPARE(server.requests().size(), 1);
+    server.closeConnections();
     QTRY_COMPARE(unhandledErrorReports(f.err).size(), 2);
     QVERIFY(notice->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), ui::NoticeBar::shownMilliseconds + 5000);
+    QCOMPARE("Unhandled error: " + notice->accessibleName(), unhandledErrorReports(f.err).last());
+    QCOMPARE(f.screen().nameField->text(), QString("Launch!"));
 }
 
 void SubmitTest::eachSubmissionOpensItsOwnConnection() {
@@ -293,6 +300,53 @@ void SubmitTest::serviceThatNeverAnswersKeepsTheFormBusy() {
     QTRY_VERIFY(!f.state().isSubmitting);
     QTRY_COMPARE(unhandledErrorReports(f.err).size(), 1);
     QCOMPARE(f.screen().nameField->text(), QString("Launch"));
+}
+
+void SubmitTest::cancelEndsARequestThatGetsNoAnswer_data() {
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("Cancel clicked") << false;
+    QTest::newRow("Escape pressed") << true;
+}
+
+void SubmitTest::cancelEndsARequestThatGetsNoAnswer() {
+    QFETCH(bool, byEscape);
+    Server server;
+    server.addStall();
+    SubmitFixture f(server.url(endpointPath));
+    f.fillIn("Launch", "Soon");
+
+    AppWindow::click(f.screen().submitButton);
+    QTRY_COMPARE(server.requests().size(), 1);
+    ui::BusyOverlay* overlay = f.screen().busyOverlay();
+    QVERIFY(overlay);
+    QTRY_VERIFY(overlay->cancelButton()->isVisible() && overlay->cancelButton()->isEnabled());
+    QCOMPARE(server.closedByClientCount(), 0);
+    if (byEscape) {
+        QCOMPARE(QApplication::focusWidget(), overlay);
+        QTest::keyClick(overlay, Qt::Key_Escape);
+    } else {
+        AppWindow::click(overlay->cancelButton());
+    }
+
+    // The server sees its connection closed; the form is free again, with its text.
+    QTRY_COMPARE(server.closedByClientCount(), 1);
+    QTRY_VERIFY(!f.screen().busyOverlay());
+    QVERIFY(!f.state().isSubmitting);
+    QVERIFY(f.screen().submitButton->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), f.screen().submitButton);
+    QCOMPARE(f.screen().nameField->text(), QString("Launch"));
+    QCOMPARE(f.screen().messageField->text(), QString("Soon"));
+    QCOMPARE(openLayerCount(f.app.pageStack()), 0);
+    QCOMPARE(f.out.bytes(), QByteArray());
+    // Reported as a failure, and the notice says what may have happened.
+    const QStringList reports = unhandledErrorReports(f.err);
+    QCOMPARE(reports.size(), 1);
+    auto* notice = f.app.window()->findChild<ui::NoticeBar*>();
+    QVERIFY(notice && notice->isVisible());
+    QCOMPARE("Unhandled error: " + notice->accessibleName(), reports.first());
+    QVERIFY(notice->message().contains("cancelled"));
+    QVERIFY(notice->message().contains("may still have made the countdown"));
+    QCOMPARE(server.connectionCount(), 1);
 }
 
 void SubmitTest::closingTheWindowDuringASubmissionIsSafe() {

@@ -146,8 +146,10 @@ QUrl ScriptedHttpServer::url(const QString& path) const {
 }
 
 void ScriptedHttpServer::closeConnections() {
-    for (QTcpSocket* socket : findChildren<QTcpSocket*>())
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>()) {
+        m_connections[socket].closedHere = true;
         socket->disconnectFromHost();
+    }
 }
 
 void ScriptedHttpServer::incomingConnection(qintptr socketDescriptor) {
@@ -187,6 +189,12 @@ void ScriptedHttpServer::startConnection(qintptr socketDescriptor) {
         return;
     }
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (!m_connections.value(socket).closedHere) {
+            ++m_closedByClientCount;
+            Q_EMIT closedByClient();
+        }
+    });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QObject::destroyed, this, [this, socket] { m_connections.remove(socket); });
     m_connections.insert(socket, {});
@@ -219,10 +227,12 @@ void ScriptedHttpServer::play(QTcpSocket* socket, const Step& step) {
     case Step::Kind::Stall:
         return;
     case Step::Kind::Answer:
+        m_connections[socket].closedHere = true;
         socket->write(step.bytes);
         socket->disconnectFromHost();
         return;
     case Step::Kind::Reset:
+        m_connections[socket].closedHere = true;
         socket->write(step.bytes);
         socket->flush();
         resetWhenSent(socket);

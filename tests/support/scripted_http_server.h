@@ -66,6 +66,12 @@ public:
     void setRecordsRequests(bool records) { m_recordsRequests = records; }
     // Closes every open connection (a stalled one too) as a server that stops would.
     void closeConnections();
+    // Connections that the client closed before the server did.
+    int closedByClientCount() const { return m_closedByClientCount; }
+
+Q_SIGNALS:
+    // The client closed a connection before the server did.
+    void closedByClient();
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -86,6 +92,7 @@ private:
     struct Connection {
         QByteArray received;
         bool answered = false;
+        bool closedHere = false;
     };
 
     Transport m_transport;
@@ -95,5 +102,6 @@ private:
     QList<QByteArray> m_requests;
     QList<QByteArrayList> m_offeredProtocols;
     int m_connectionCount = 0;
+    int m_closedByClientCount = 0;
     bool m_recordsRequests = true;
 };
