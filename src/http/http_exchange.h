@@ -34,8 +34,10 @@ struct HttpResponse {
 
 // One HTTP/1.1 request and its answer, on a new handle and a new connection that is closed
 // afterwards; redirects are not followed here. The request is checked beforehand (see
-// request_checks.h). Throws HttpClientError with curl's message when the exchange fails, and
-// with our own when the body passes its limit or its gzip data is broken.
+// request_checks.h). Throws ConnectionError (or a kind of it) in plain words when no server, or
+// none with a valid certificate, could be reached; HttpClientError with curl's message when the
+// exchange fails otherwise, and with our own when the body passes its limit or its gzip data is
+// broken.
 QCoro::Task<HttpResponse> sendRequest(HttpRequest request);
 
 } // namespace http

@@ -13,10 +13,14 @@ struct Endpoint {
     QUrl url;
     QString apiKey;
     http::Recipient recipient = http::Recipient::Any;
+    // For messages: the setting that names the URL and where it was read ("endpointUrl in
+    // ~/.config/nortavel/nortavel.conf"); empty for the local service.
+    QString setting;
 };
 
 // The configured endpoint with its key (see settings.h); with none configured anywhere, the local
-// countdown service (see local_service.h). Throws what either throws.
+// countdown service (see local_service.h). Throws SettingError for a configured URL that is not
+// an absolute http or https URL with a host, and what either source throws.
 QCoro::Task<Endpoint> resolveEndpoint();
 
 } // namespace submission

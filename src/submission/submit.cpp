@@ -4,6 +4,7 @@
 #include "form/api_call_form_state.h"
 #include "form/date_time_text.h"
 #include "http/curl_library.h"
+#include "http/http_client_error.h"
 #include "platform/display_settings.h"
 #include "submission/endpoint.h"
 #include "submission/handle_answer.h"
@@ -12,6 +13,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <stdexcept>
 
 namespace submission {
 
@@ -25,6 +27,31 @@ SubmissionFields fieldsOf(const ApiCallFormState& state) {
         {QStringLiteral("time_form"), formatTimeText(state.selectedTime, use24Hour)},
         {QStringLiteral("message_form"), state.messageText},
     };
+}
+
+// Which service could not be reached, why, and where its address is set.
+QString unreachableText(const Endpoint& endpoint, const http::ConnectionError& error) {
+    QString text = QStringLiteral("The %1 at %2 could not be reached: %3.")
+                       .arg(endpoint.setting.isEmpty() ? QStringLiteral("local countdown service")
+                                                       : QStringLiteral("countdown service"),
+                            endpoint.url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery |
+                                                         QUrl::RemoveFragment),
+                            QString::fromUtf8(error.what()));
+    if (!endpoint.setting.isEmpty())
+        text += QStringLiteral(" Its address is set by %1.").arg(endpoint.setting);
+    return text;
+}
+
+QCoro::Task<SubmissionAnswer> postTo(Endpoint endpoint, SubmissionFields fields) {
+    const http::HttpHeaders headers{{QStringLiteral("Api-Key"), endpoint.apiKey}};
+    try {
+        QCoro::Task<SubmissionAnswer> posting =
+            postSubmission(endpoint.url, headers, std::move(fields), endpoint.recipient);
+        co_return co_await std::move(posting);
+    } catch (const http::ConnectionError& error) {
+        http::throwKeepingLibraryText(
+            std::runtime_error(unreachableText(endpoint, error).toStdString()), error);
+    }
 }
 
 } // namespace
@@ -43,9 +70,7 @@ QCoro::Task<> submit(QPointer<ApiCallFormState> state) {
         co_await std::move(loading);
         QCoro::Task<Endpoint> resolving = resolveEndpoint();
         const Endpoint endpoint = co_await std::move(resolving);
-        const http::HttpHeaders headers{{QStringLiteral("Api-Key"), endpoint.apiKey}};
-        QCoro::Task<SubmissionAnswer> posting =
-            postSubmission(endpoint.url, headers, fields, endpoint.recipient);
+        QCoro::Task<SubmissionAnswer> posting = postTo(endpoint, fields);
         SubmissionAnswer answer = co_await std::move(posting);
         if (state) {
             QCoro::Task<> handling = handleAnswer(std::move(answer), &state->formWidget());

@@ -9,6 +9,7 @@
 #include "platform/display_settings.h"
 #include "raw_request.h"
 #include "scripted_http_server.h"
+#include "submission/settings.h"
 #include "test_certificates.h"
 #include "test_main.h"
 #include "ui/action_button.h"
@@ -18,9 +19,11 @@
 #include "ui/selectable_text.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -31,14 +34,26 @@ const QByteArray plainText = "text/plain; charset=utf-8";
 
 enum class Failure {
     UntrustedCertificate,
+    ClosedBeforeHandshake,
     RefusedConnection,
+    UnknownHost,
     ResetMidAnswer,
     MissingEndpoint,
+    UnusableUrlInEnvironment,
+    UnusableUrlInFile,
+    OtherScheme,
+    MissingKey,
     KeyWithLineBreak,
     BadContentType,
     SixRedirects,
     GzipBomb,
 };
+
+// Too long for the DNS (four labels of 63 letters and one more): refused without a query.
+const QString unknownHost = QString(63, u'a') + u'.' + QString(63, u'b') + u'.' +
+                            QString(63, u'c') + u'.' + QString(63, u'd') + u".e"_qs;
+
+const QString userSettingsFile = QStringLiteral("nortavel/nortavel.conf");
 
 // The real window, its console and its unhandled-error reports, with the service's address and
 // key in the environment as a user would set them.
@@ -163,29 +178,129 @@ void SubmitTest::failedValidationSendsNothing() {
 void SubmitTest::failureLeavesTheFormUsable_data() {
     QTest::addColumn<Failure>("failure");
     QTest::addColumn<int>("connections");
-    QTest::newRow("untrusted certificate") << Failure::UntrustedCertificate << 1;
-    QTest::newRow("refused connection") << Failure::RefusedConnection << 0;
-    QTest::newRow("reset in the middle of the answer") << Failure::ResetMidAnswer << 1;
-    QTest::newRow("missing endpoint setting") << Failure::MissingEndpoint << 0;
-    QTest::newRow("api key with a line break") << Failure::KeyWithLineBreak << 0;
-    QTest::newRow("content-type that does not parse") << Failure::BadContentType << 1;
-    QTest::newRow("six redirects in a row") << Failure::SixRedirects << 6;
-    QTest::newRow("gzip bomb") << Failure::GzipBomb << 1;
+    // What the window says: %1 stands for the endpoint's port, %2 for the user's settings file as
+    // messages show it; empty for what standard error says.
+    QTest::addColumn<QString>("notice");
+    // Whether standard error has libcurl's own text after it.
+    QTest::addColumn<bool>("libraryText");
+
+    const QString service =
+        QStringLiteral("The countdown service at %3://127.0.0.1:%1%4 could not be reached: ")
+            .replace(u"%4"_qs, endpointPath);
+    const QString setByEnvironment = QStringLiteral(
+        " Its address is set by endpointUrl in the environment variable NORTAVEL_ENDPOINT_URL.");
+    const QString https = QString(service).replace(u"%3"_qs, u"https"_qs);
+    const QString http = QString(service).replace(u"%3"_qs, u"http"_qs);
+    const QString unusable = QStringLiteral("endpointUrl in %1 is not a usable URL: ");
+    QTest::newRow("untrusted certificate")
+        << Failure::UntrustedCertificate << 1
+        << https +
+               "the certificate of 127.0.0.1 port %1 is not signed by a certificate "
+               "authority that this computer trusts." +
+               setByEnvironment
+        << true;
+    QTest::newRow("server that closes before the TLS handshake")
+        << Failure::ClosedBeforeHandshake << 0
+        << https +
+               "no secure connection could be made with 127.0.0.1 port %1 (the TLS "
+               "handshake failed)." +
+               setByEnvironment
+        << true;
+    QTest::newRow("refused connection")
+        << Failure::RefusedConnection << 0
+        << http + "nothing answers at 127.0.0.1 port %1 (connection refused)." + setByEnvironment
+        << true;
+    QTest::newRow("unknown host") << Failure::UnknownHost << 0
+                                  << QString(http).replace(u"127.0.0.1"_qs, unknownHost) +
+                                         "the host name " + unknownHost +
+                                         " is not known (no address was found for it)." +
+                                         setByEnvironment
+                                  << true;
+    QTest::newRow("reset in the middle of the answer")
+        << Failure::ResetMidAnswer << 1 << "Recv failure: Connection reset by peer" << false;
+    // The local service's own failures, which depend on where the test runs.
+    QTest::newRow("missing endpoint setting") << Failure::MissingEndpoint << 0 << "" << false;
+    QTest::newRow("the sample's placeholder in the environment")
+        << Failure::UnusableUrlInEnvironment << 0
+        << unusable.arg("the environment variable NORTAVEL_ENDPOINT_URL") +
+               "invalid hostname (contains invalid characters)"
+        << false;
+    QTest::newRow("the sample's placeholder in the settings file")
+        << Failure::UnusableUrlInFile << 0
+        << unusable.arg("%2") + "invalid hostname (contains invalid characters)" << false;
+    QTest::newRow("URL of another scheme")
+        << Failure::OtherScheme << 0
+        << unusable.arg("the environment variable NORTAVEL_ENDPOINT_URL") +
+               "it must start with https:// or http://"
+        << false;
+    QTest::newRow("no API key")
+        << Failure::MissingKey << 0
+        << "No API key is set. Put it in the environment variable NORTAVEL_API_KEY, as apiKey in "
+           "%2, or in the desktop keyring with this command, which asks for it:\nsecret-'tool' "
+           "store --'label=Nortavel API key' user apiKey server nortavel type plaintext"
+        << false;
+    QTest::newRow("api key with a line break")
+        << Failure::KeyWithLineBreak << 0 << "Invalid character in the value of header Api-Key"
+        << false;
+    QTest::newRow("content-type that does not parse")
+        << Failure::BadContentType << 1 << "The answer's content-type does not parse: text/plain;"
+        << false;
+    QTest::newRow("six redirects in a row")
+        << Failure::SixRedirects << 6 << "More than 5 redirects" << false;
+    QTest::newRow("gzip bomb") << Failure::GzipBomb << 1
+                               << "The answer's body is larger than the limit of 10 MiB" << false;
 }
 
 void SubmitTest::failureLeavesTheFormUsable() {
     QFETCH(Failure, failure);
     QFETCH(int, connections);
+    QFETCH(QString, notice);
+    QFETCH(bool, libraryText);
     Server server(failure == Failure::UntrustedCertificate ? Server::Transport::Tls
                                                            : Server::Transport::Plain);
+    QTcpServer closing;
     QUrl endpoint = server.url(endpointPath);
     QString key = "abcdefg";
+    const QString placeholder = QStringLiteral("https://<service host>") + endpointPath;
+    const QString settingsFile =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
+        userSettingsFile;
     switch (failure) {
     case Failure::UntrustedCertificate:
     case Failure::MissingEndpoint:
         break;
+    case Failure::ClosedBeforeHandshake:
+        // Closed at once, before it reads a byte: the client's hello goes unanswered.
+        QVERIFY(closing.listen(QHostAddress::LocalHost));
+        QObject::connect(&closing, &QTcpServer::newConnection, &closing,
+                         [&closing] { delete closing.nextPendingConnection(); });
+        endpoint.setScheme(QStringLiteral("https"));
+        endpoint.setPort(closing.serverPort());
+        break;
     case Failure::RefusedConnection:
         endpoint = closedLoopbackUrl(endpointPath);
+        break;
+    case Failure::UnknownHost:
+        endpoint.setHost(unknownHost);
+        break;
+    case Failure::UnusableUrlInEnvironment:
+        break;
+    case Failure::UnusableUrlInFile: {
+        // The sample's placeholder lines, uncommented.
+        QDir().mkpath(QFileInfo(settingsFile).path());
+        QFile file(settingsFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nendpointUrl=\"" + placeholder.toUtf8() +
+                   "\"\napiKey=\"<your api key>\"\n");
+        break;
+    }
+    case Failure::OtherScheme:
+        endpoint = QUrl(QStringLiteral("ftp://127.0.0.1/x"));
+        break;
+    case Failure::MissingKey:
+        // Set again, even to an empty text, it replaces the key taken; nor is there a keyring.
+        key.clear();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nortavel-test-bus");
         break;
     case Failure::ResetMidAnswer:
         server.addReset("HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\nhttp://127.0");
@@ -208,11 +323,15 @@ void SubmitTest::failureLeavesTheFormUsable() {
     }
     server.setRepeatedAnswer(Server::answer(200, {{"content-type", plainText}}, "http://x/1"));
     SubmitFixture f(endpoint, key);
-    if (failure == Failure::MissingEndpoint)
+    if (failure == Failure::MissingEndpoint || failure == Failure::UnusableUrlInFile)
         qunsetenv("NORTAVEL_ENDPOINT_URL");
+    if (failure == Failure::UnusableUrlInEnvironment)
+        qputenv("NORTAVEL_ENDPOINT_URL", placeholder.toUtf8());
 
     f.fillIn("Launch", "Soon");
     f.submitAndWait();
+    QFile::remove(settingsFile);
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 
     QCOMPARE(server.connectionCount(), connections);
     QCOMPARE(f.state().isSubmitting, false);
@@ -225,11 +344,25 @@ void SubmitTest::failureLeavesTheFormUsable() {
     QCOMPARE(reports.size(), 1);
     QVERIFY2(!reports.first().contains("abc"), "the key must not leak into the report");
 
-    // The window shows the same message, without a dialog; a notice's accessible name is the
-    // text it shows.
-    auto* notice = f.app.window()->findChild<ui::NoticeBar*>();
-    QVERIFY(notice && notice->isVisible());
-    QCOMPARE("Unhandled error: " + notice->accessibleName(), reports.first());
+    // Standard error has the message on one line, and libcurl's own words after it.
+    const QString message = notice.isEmpty()
+                                ? reports.first().mid(QStringLiteral("Unhandled error: ").size())
+                                : QString(notice)
+                                      .replace(u"%1"_qs, QString::number(endpoint.port()))
+                                      .replace(u"%2"_qs, submission::shownPath(settingsFile));
+    const QString report = "Unhandled error: " + QString(message).replace(u'\n', u"\\n"_qs);
+    if (libraryText)
+        QVERIFY2(reports.first().startsWith(report + " (libcurl: "), qPrintable(reports.first()));
+    else
+        QCOMPARE(reports.first(), report);
+    // The window shows it, without a dialog; a notice's accessible name is the text it shows,
+    // cut with "…" where it is longer than a notice holds.
+    auto* bar = f.app.window()->findChild<ui::NoticeBar*>();
+    QVERIFY(bar && bar->isVisible());
+    const QString shown = bar->accessibleName();
+    QVERIFY2(shown == message ||
+                 (shown.endsWith(QChar(0x2026)) && message.startsWith(shown.chopped(1))),
+             qPrintable(shown));
 }
 
 void SubmitTest::failureNoticeAsksNothingAndGoesAway() {
@@ -240,7 +373,7 @@ void SubmitTest::failureNoticeAsksNothingAndGoesAway() {
 
     auto* notice = f.app.window()->findChild<ui::NoticeBar*>();
     QVERIFY(notice && notice->isVisible());
-    QVERIFY(notice->accessibleName().contains("Couldn't connect to server"));
+    QVERIFY(notice->accessibleName().contains("(connection refused)"));
     // At the foot of the window, over the form, and not a layer of the page stack.
     QWidget* window = f.app.window();
     QVERIFY(window->rect().contains(notice->geometry()));
