@@ -33,6 +33,12 @@ public:
     using ConnectionError::ConnectionError;
 };
 
+// The request's file of certificate authorities holds none that libcurl could load.
+class CaFileError : public HttpClientError {
+public:
+    using HttpClientError::HttpClientError;
+};
+
 // A request that must reach a server of this user's own found another user's socket, or none it
 // could identify, at the other end; nothing was sent.
 class ForeignServerError : public HttpClientError {

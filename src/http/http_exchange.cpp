@@ -9,6 +9,8 @@
 #include "http/response_headers.h"
 #include "http/socket_owner.h"
 
+#include <QFile>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -209,6 +211,10 @@ enum CertificateCheck : long {
         curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &check);
         throwCertificateFailure(check, place, libraryText);
     }
+    case CURLE_SSL_CACERT_BADFILE:
+        throwWithLibraryText(CaFileError("no certificate authority could be read from it (it "
+                                         "must hold certificates in PEM form)"),
+                             libraryText);
     case CURLE_SSL_CONNECT_ERROR:
         throwWithLibraryText(ConnectionError("no secure connection could be made with " + place +
                                              " (the TLS handshake failed)"),
@@ -252,11 +258,14 @@ QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
     setOption(handle, CURLOPT_WRITEDATA, &receiver);
     setOption(handle, CURLOPT_HEADERFUNCTION, &addHeaderLine);
     setOption(handle, CURLOPT_HEADERDATA, &receiver);
-    // The system's CA directory alone, without its bundle file: OpenSSL then reads just the
+    // The system's CA directory, without its bundle file: OpenSSL then reads just the
     // certificates that a handshake asks for, where the bundle would be read and parsed whole,
-    // some 20 ms on the event loop, for every connection.
-    const QByteArray caBundle = extraCaBundleForTesting().toLocal8Bit();
-    setOption(handle, CURLOPT_CAINFO, caBundle.isEmpty() ? nullptr : caBundle.constData());
+    // some 20 ms on the event loop. A file of the request's own comes on top, parsed at each
+    // handshake (libcurl caches no CA store that a directory joins): a few certificates cost
+    // some microseconds.
+    const QByteArray caFile =
+        QFile::encodeName(request.caFile.isEmpty() ? extraCaBundleForTesting() : request.caFile);
+    setOption(handle, CURLOPT_CAINFO, caFile.isEmpty() ? nullptr : caFile.constData());
     if (request.recipient == Recipient::OwnUser) {
         setOption(handle, CURLOPT_NOPROXY, "*");
         setOption(handle, CURLOPT_PREREQFUNCTION, &checkServerOwner);

@@ -24,6 +24,8 @@ struct HttpRequest {
     Recipient recipient = Recipient::Any;
     // The whole exchange must end within this time, unless it is zero.
     std::chrono::milliseconds timeout{0};
+    // A PEM file of certificate authorities trusted besides the system's; empty for none.
+    QString caFile;
 };
 
 struct HttpResponse {
@@ -34,7 +36,8 @@ struct HttpResponse {
 
 // One HTTP/1.1 request and its answer, on a new handle and a new connection that is closed
 // afterwards; redirects are not followed here. The request is checked beforehand (see
-// request_checks.h). Throws ConnectionError (or a kind of it) in plain words when no server, or
+// request_checks.h). Throws CaFileError when the request's caFile holds no certificate it can
+// use, ConnectionError (or a kind of it) in plain words when no server, or
 // none with a valid certificate, could be reached; HttpClientError with curl's message when the
 // exchange fails otherwise, and with our own when the body passes its limit or its gzip data is
 // broken.

@@ -39,10 +39,12 @@ QUrl usableUrl(const Setting& setting) {
 QCoro::Task<Endpoint> resolveEndpoint() {
     if (const std::optional<Setting> configured = configuredEndpointUrl()) {
         const QUrl url = usableUrl(*configured);
+        std::optional<Setting> caFile = configuredCaFile();
         QCoro::Task<QString> reading = apiKey();
         const QString key = co_await std::move(reading);
         co_return Endpoint{url, key, http::Recipient::Any,
-                           QStringLiteral("endpointUrl in ") + configured->origin};
+                           QStringLiteral("endpointUrl in ") + configured->origin,
+                           std::move(caFile)};
     }
     QCoro::Task<Endpoint> finding = localServiceEndpoint();
     co_return co_await std::move(finding);

@@ -60,7 +60,8 @@ QCoro::Task<Holder> findHolder(QUrl base, int port) {
                               {},
                               {},
                               http::Recipient::OwnUser,
-                              healthTimeout};
+                              healthTimeout,
+                              {}};
     http::HttpResponse response;
     try {
         QCoro::Task<http::HttpResponse> asking = http::sendRequest(request);
@@ -169,7 +170,7 @@ QCoro::Task<Endpoint> localServiceEndpoint() {
         QCoro::Task<> starting = startService(base, port);
         co_await std::move(starting);
     }
-    co_return Endpoint{base.resolved(QUrl(createPath)), key, http::Recipient::OwnUser, {}};
+    co_return Endpoint{base.resolved(QUrl(createPath)), key, http::Recipient::OwnUser, {}, {}};
 }
 
 } // namespace submission

@@ -23,14 +23,16 @@ http::HttpHeaders headersForTarget(http::HttpHeaders headers, const QUrl& origin
 } // namespace
 
 QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, http::HttpHeaders headers,
-                                             SubmissionFields fields, http::Recipient recipient) {
+                                             SubmissionFields fields, http::Recipient recipient,
+                                             QString caFile) {
     http::checkRequestUrl(url);
     http::checkRequestHeaders(headers);
 
     // A GET after a redirect carries the same headers as the request it answers.
     headers.append({QStringLiteral("content-type"),
                     QStringLiteral("application/x-www-form-urlencoded; charset=utf-8")});
-    http::HttpRequest request{"POST", url, headers, http::encodeForm(fields), recipient};
+    http::HttpRequest request{"POST",    url, headers, http::encodeForm(fields),
+                              recipient, {},  caFile};
     QList<QUrl> visited;
     for (;;) {
         QCoro::Task<http::HttpResponse> sending = http::sendRequest(request);
@@ -52,8 +54,8 @@ QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, http::HttpHeaders headers
         http::checkRequestUrl(target);
         visited.append(target);
 
-        request =
-            http::HttpRequest{"GET", target, headersForTarget(headers, url, target), {}, recipient};
+        request = http::HttpRequest{
+            "GET", target, headersForTarget(headers, url, target), {}, recipient, {}, caFile};
     }
 }
 

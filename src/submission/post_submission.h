@@ -15,9 +15,11 @@ namespace submission {
 // host and port. 301, 302, 307 and 308 answer the POST as they are. Throws HttpClientError when
 // the request may not be sent (no http(s) URL with a host, a header value with a control
 // character), on a failed exchange, and on a redirect that may not be followed. Every request of
-// the chain goes only to the given recipient.
+// the chain goes only to the given recipient, and trusts the certificate authorities of caFile
+// besides the system's.
 QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, http::HttpHeaders headers,
                                              SubmissionFields fields,
-                                             http::Recipient recipient = http::Recipient::Any);
+                                             http::Recipient recipient = http::Recipient::Any,
+                                             QString caFile = {});
 
 } // namespace submission

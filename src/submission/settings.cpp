@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -129,6 +130,43 @@ std::optional<Setting> configuredEndpointUrl() {
     if (const std::optional<FileValue> fromFile = readFromFiles(QStringLiteral("endpointUrl")))
         return Setting{fromFile->value, shownPath(fromFile->fileName)};
     return std::nullopt;
+}
+
+std::optional<Setting> configuredCaFile() {
+    std::optional<Setting> setting;
+    if (const QString fromEnvironment = qEnvironmentVariable("NORTAVEL_CA_FILE");
+        !fromEnvironment.isEmpty())
+        setting =
+            Setting{fromEnvironment, QStringLiteral("the environment variable NORTAVEL_CA_FILE")};
+    else if (const std::optional<FileValue> fromFile = readFromFiles(QStringLiteral("caFile")))
+        setting = Setting{fromFile->value, shownPath(fromFile->fileName)};
+    if (!setting)
+        return std::nullopt;
+    if (setting->value.startsWith(QLatin1String("~/")))
+        setting->value = QDir::homePath() + setting->value.mid(1);
+
+    // Opened without waiting, so that a FIFO in its place cannot block.
+    const QByteArray name = QFile::encodeName(setting->value);
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int openError = errno;
+    struct stat status {};
+    const bool regular =
+        descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (descriptor >= 0)
+        ::close(descriptor);
+    QString problem;
+    if (descriptor < 0 && openError == ENOENT)
+        problem = QStringLiteral("which does not exist");
+    else if (descriptor < 0)
+        problem = QStringLiteral("which cannot be read (%1)")
+                      .arg(QString::fromLocal8Bit(strerror(openError)));
+    else if (!regular)
+        problem = QStringLiteral("which is not a file");
+    if (!problem.isEmpty())
+        throw SettingError(QStringLiteral("caFile in %1 names %2, %3")
+                               .arg(setting->origin, setting->value, problem)
+                               .toStdString());
+    return setting;
 }
 
 QCoro::Task<QString> apiKey() {

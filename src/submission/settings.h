@@ -30,7 +30,7 @@ public:
 // Settings files are read whole, on the event loop: nothing larger is read at all.
 inline constexpr qint64 maxSettingsFileBytes = 64 * 1024;
 
-// Both settings are read afresh at each call, first found wins; an empty value counts as not set.
+// Settings are read afresh at each call, first found wins; an empty value counts as not set.
 // endpointUrl: the environment variable NORTAVEL_ENDPOINT_URL, then the settings files.
 // apiKey: NORTAVEL_API_KEY (see takeApiKeyFromEnvironment), then the desktop keyring's entry
 // "apiKey" of the service "nortavel" (Secret Service), then the settings files. A keyring that
@@ -49,6 +49,10 @@ struct Setting {
 
 // The endpoint the user configured; nullopt when there is none anywhere.
 std::optional<Setting> configuredEndpointUrl();
+// caFile: a file of certificate authorities (PEM) that the configured endpoint's certificate
+// may be signed by, besides the system's: NORTAVEL_CA_FILE, then the settings files. A leading
+// ~/ stands for the home folder. Throws SettingError when it names no readable file.
+std::optional<Setting> configuredCaFile();
 // Throws MissingSettingError, which says where a key can go, when there is none. The command
 // that stores one in the keyring has a line of its own in the message.
 QCoro::Task<QString> apiKey();

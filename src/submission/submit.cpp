@@ -37,20 +37,34 @@ QString unreachableText(const Endpoint& endpoint, const http::ConnectionError& e
                             endpoint.url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery |
                                                          QUrl::RemoveFragment),
                             QString::fromUtf8(error.what()));
-    if (!endpoint.setting.isEmpty())
-        text += QStringLiteral(" Its address is set by %1.").arg(endpoint.setting);
-    return text;
+    if (endpoint.setting.isEmpty())
+        return text;
+    if (dynamic_cast<const http::UntrustedCertificateError*>(&error))
+        text += endpoint.caFile
+                    ? QStringLiteral(" Nor do the authorities in caFile in %1.")
+                          .arg(endpoint.caFile->origin)
+                    : QStringLiteral(" If the service has a certificate authority of its own, "
+                                     "name a file with that authority's certificate in caFile.");
+    return text + QStringLiteral(" Its address is set by %1.").arg(endpoint.setting);
 }
 
 QCoro::Task<SubmissionAnswer> postTo(Endpoint endpoint, SubmissionFields fields) {
     const http::HttpHeaders headers{{QStringLiteral("Api-Key"), endpoint.apiKey}};
     try {
         QCoro::Task<SubmissionAnswer> posting =
-            postSubmission(endpoint.url, headers, std::move(fields), endpoint.recipient);
+            postSubmission(endpoint.url, headers, std::move(fields), endpoint.recipient,
+                           endpoint.caFile ? endpoint.caFile->value : QString());
         co_return co_await std::move(posting);
     } catch (const http::ConnectionError& error) {
         http::throwKeepingLibraryText(
             std::runtime_error(unreachableText(endpoint, error).toStdString()), error);
+    } catch (const http::CaFileError& error) {
+        http::throwKeepingLibraryText(
+            SettingError(QStringLiteral("caFile in %1 names %2: %3")
+                             .arg(endpoint.caFile->origin, endpoint.caFile->value,
+                                  QString::fromUtf8(error.what()))
+                             .toStdString()),
+            error);
     }
 }
 

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -43,6 +44,10 @@ enum class Failure {
     UnusableUrlInFile,
     OtherScheme,
     MissingKey,
+    MissingCaFile,
+    CaFileThatIsAFolder,
+    CaFileWithoutCertificates,
+    CaFileOfOtherAuthorities,
     KeyWithLineBreak,
     BadContentType,
     SixRedirects,
@@ -54,6 +59,12 @@ const QString unknownHost = QString(63, u'a') + u'.' + QString(63, u'b') + u'.' 
                             QString(63, u'c') + u'.' + QString(63, u'd') + u".e"_qs;
 
 const QString userSettingsFile = QStringLiteral("nortavel/nortavel.conf");
+
+bool writeSettingsFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) >= 0;
+}
 
 // The real window, its console and its unhandled-error reports, with the service's address and
 // key in the environment as a user would set them.
@@ -105,6 +116,9 @@ private Q_SLOTS:
     void failedValidationSendsNothing();
     void failureLeavesTheFormUsable_data();
     void failureLeavesTheFormUsable();
+    void trustsTheAuthoritiesOfCaFile_data();
+    void trustsTheAuthoritiesOfCaFile();
+    void caFileStillChecksTheName();
     void eachSubmissionOpensItsOwnConnection();
     void serviceThatNeverAnswersKeepsTheFormBusy();
     void closingTheWindowDuringASubmissionIsSafe();
@@ -122,6 +136,9 @@ void SubmitTest::initTestCase() {
 
 void SubmitTest::cleanup() {
     http::setExtraCaBundleForTesting({});
+    qunsetenv("NORTAVEL_CA_FILE");
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
+                  userSettingsFile);
 }
 
 void SubmitTest::postsTheFormAndShowsTheGeneratedUrl() {
@@ -179,7 +196,7 @@ void SubmitTest::failureLeavesTheFormUsable_data() {
     QTest::addColumn<Failure>("failure");
     QTest::addColumn<int>("connections");
     // What the window says: %1 stands for the endpoint's port, %2 for the user's settings file as
-    // messages show it; empty for what standard error says.
+    // messages show it, %3 for the row's caFile; empty for what standard error says.
     QTest::addColumn<QString>("notice");
     // Whether standard error has libcurl's own text after it.
     QTest::addColumn<bool>("libraryText");
@@ -192,12 +209,34 @@ void SubmitTest::failureLeavesTheFormUsable_data() {
     const QString https = QString(service).replace(u"%3"_qs, u"https"_qs);
     const QString http = QString(service).replace(u"%3"_qs, u"http"_qs);
     const QString unusable = QStringLiteral("endpointUrl in %1 is not a usable URL: ");
+    const QString untrusted = https + "the certificate of 127.0.0.1 port %1 is not signed by a "
+                                      "certificate authority that this computer trusts.";
     QTest::newRow("untrusted certificate")
         << Failure::UntrustedCertificate << 1
-        << https +
-               "the certificate of 127.0.0.1 port %1 is not signed by a certificate "
-               "authority that this computer trusts." +
+        << untrusted +
+               " If the service has a certificate authority of its own, name a file with that "
+               "authority's certificate in caFile." +
                setByEnvironment
+        << true;
+    QTest::newRow("untrusted certificate, caFile of other authorities")
+        << Failure::CaFileOfOtherAuthorities << 1
+        << untrusted +
+               " Nor do the authorities in caFile in the environment variable "
+               "NORTAVEL_CA_FILE." +
+               setByEnvironment
+        << true;
+    QTest::newRow("caFile that does not exist")
+        << Failure::MissingCaFile << 0
+        << "caFile in the environment variable NORTAVEL_CA_FILE names /nonexistent/ca.pem, "
+           "which does not exist"
+        << false;
+    QTest::newRow("caFile that is a folder")
+        << Failure::CaFileThatIsAFolder << 0 << "caFile in %2 names %3, which is not a file"
+        << false;
+    QTest::newRow("caFile without certificates")
+        << Failure::CaFileWithoutCertificates << 0
+        << "caFile in the environment variable NORTAVEL_CA_FILE names %3: no certificate "
+           "authority could be read from it (it must hold certificates in PEM form)"
         << true;
     QTest::newRow("server that closes before the TLS handshake")
         << Failure::ClosedBeforeHandshake << 0
@@ -256,8 +295,12 @@ void SubmitTest::failureLeavesTheFormUsable() {
     QFETCH(int, connections);
     QFETCH(QString, notice);
     QFETCH(bool, libraryText);
-    Server server(failure == Failure::UntrustedCertificate ? Server::Transport::Tls
-                                                           : Server::Transport::Plain);
+    const bool tls = failure == Failure::UntrustedCertificate ||
+                     failure == Failure::CaFileOfOtherAuthorities ||
+                     failure == Failure::CaFileWithoutCertificates;
+    Server server(tls ? Server::Transport::Tls : Server::Transport::Plain);
+    QTemporaryDir folder;
+    const QString notCertificates = folder.filePath(QStringLiteral("notes.txt"));
     QTcpServer closing;
     QUrl endpoint = server.url(endpointPath);
     QString key = "abcdefg";
@@ -285,17 +328,27 @@ void SubmitTest::failureLeavesTheFormUsable() {
         break;
     case Failure::UnusableUrlInEnvironment:
         break;
-    case Failure::UnusableUrlInFile: {
+    case Failure::UnusableUrlInFile:
         // The sample's placeholder lines, uncommented.
-        QDir().mkpath(QFileInfo(settingsFile).path());
-        QFile file(settingsFile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[General]\nendpointUrl=\"" + placeholder.toUtf8() +
-                   "\"\napiKey=\"<your api key>\"\n");
+        QVERIFY(writeSettingsFile(settingsFile, "[General]\nendpointUrl=\"" + placeholder.toUtf8() +
+                                                    "\"\napiKey=\"<your api key>\"\n"));
         break;
-    }
     case Failure::OtherScheme:
         endpoint = QUrl(QStringLiteral("ftp://127.0.0.1/x"));
+        break;
+    case Failure::MissingCaFile:
+        qputenv("NORTAVEL_CA_FILE", "/nonexistent/ca.pem");
+        break;
+    case Failure::CaFileThatIsAFolder:
+        QVERIFY(writeSettingsFile(settingsFile,
+                                  "[General]\ncaFile=\"" + folder.path().toUtf8() + "\"\n"));
+        break;
+    case Failure::CaFileWithoutCertificates:
+        QVERIFY(writeSettingsFile(notCertificates, "no certificate here\n"));
+        qputenv("NORTAVEL_CA_FILE", QFile::encodeName(notCertificates));
+        break;
+    case Failure::CaFileOfOtherAuthorities:
+        qputenv("NORTAVEL_CA_FILE", "/etc/ssl/certs/ca-certificates.crt");
         break;
     case Failure::MissingKey:
         // Set again, even to an empty text, it replaces the key taken; nor is there a keyring.
@@ -330,7 +383,6 @@ void SubmitTest::failureLeavesTheFormUsable() {
 
     f.fillIn("Launch", "Soon");
     f.submitAndWait();
-    QFile::remove(settingsFile);
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 
     QCOMPARE(server.connectionCount(), connections);
@@ -345,11 +397,14 @@ void SubmitTest::failureLeavesTheFormUsable() {
     QVERIFY2(!reports.first().contains("abc"), "the key must not leak into the report");
 
     // Standard error has the message on one line, and libcurl's own words after it.
-    const QString message = notice.isEmpty()
-                                ? reports.first().mid(QStringLiteral("Unhandled error: ").size())
-                                : QString(notice)
-                                      .replace(u"%1"_qs, QString::number(endpoint.port()))
-                                      .replace(u"%2"_qs, submission::shownPath(settingsFile));
+    const QString message =
+        notice.isEmpty()
+            ? reports.first().mid(QStringLiteral("Unhandled error: ").size())
+            : QString(notice)
+                  .replace(u"%1"_qs, QString::number(endpoint.port()))
+                  .replace(u"%2"_qs, submission::shownPath(settingsFile))
+                  .replace(u"%3"_qs, failure == Failure::CaFileThatIsAFolder ? folder.path()
+                                                                             : notCertificates);
     const QString report = "Unhandled error: " + QString(message).replace(u'\n', u"\\n"_qs);
     if (libraryText)
         QVERIFY2(reports.first().startsWith(report + " (libcurl: "), qPrintable(reports.first()));
@@ -395,6 +450,55 @@ void SubmitTest::failureNoticeAsksNothingAndGoesAway() {
     QTRY_COMPARE(unhandledErrorReports(f.err).size(), 2);
     QVERIFY(notice->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), ui::NoticeBar::shownMilliseconds + 5000);
+}
+
+void SubmitTest::trustsTheAuthoritiesOfCaFile_data() {
+    QTest::addColumn<bool>("inSettingsFile"); // else NORTAVEL_CA_FILE
+    QTest::newRow("NORTAVEL_CA_FILE") << false;
+    QTest::newRow("caFile in the settings file") << true;
+}
+
+void SubmitTest::trustsTheAuthoritiesOfCaFile() {
+    QFETCH(bool, inSettingsFile);
+    Server server(Server::Transport::Tls);
+    server.addAnswer(Server::answer(200, {{"content-type", plainText}}, "https://x.example/1"));
+    const QString caFile = TestCertificates::instance().caFile();
+    if (inSettingsFile)
+        QVERIFY(writeSettingsFile(
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
+                userSettingsFile,
+            "[General]\ncaFile=\"" + caFile.toUtf8() + "\"\n"));
+    else
+        qputenv("NORTAVEL_CA_FILE", QFile::encodeName(caFile));
+    SubmitFixture f(server.url(endpointPath));
+
+    f.submitAndWait();
+    QVERIFY(unhandledErrorReports(f.err).isEmpty());
+    QCOMPARE(f.dialogText("urlText"), QString("https://x.example/1"));
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(RawRequest::parse(server.requests().first()).header("api-key"), "abcdefg");
+}
+
+void SubmitTest::caFileStillChecksTheName() {
+    // The test authority signed the certificate for 127.0.0.1 and localhost, not this address.
+    Server server(Server::Transport::Tls);
+    server.setRepeatedAnswer(Server::answer(200, {{"content-type", plainText}}, "https://x/1"));
+    server.close();
+    QVERIFY(server.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
+    QUrl url = server.url(endpointPath);
+    url.setHost(QStringLiteral("127.0.0.2"));
+    qputenv("NORTAVEL_CA_FILE", QFile::encodeName(TestCertificates::instance().caFile()));
+    SubmitFixture f(url);
+
+    f.submitAndWait();
+    QCOMPARE(server.connectionCount(), 1);
+    QVERIFY(server.requests().isEmpty());
+    const QStringList reports = unhandledErrorReports(f.err);
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports.first().contains(
+                 QStringLiteral("the certificate of 127.0.0.2 port %1 is made out to another name")
+                     .arg(url.port())),
+             qPrintable(reports.first()));
 }
 
 void SubmitTest::eachSubmissionOpensItsOwnConnection() {
