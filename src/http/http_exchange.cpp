@@ -260,12 +260,17 @@ QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
     setOption(handle, CURLOPT_HEADERDATA, &receiver);
     // The system's CA directory, without its bundle file: OpenSSL then reads just the
     // certificates that a handshake asks for, where the bundle would be read and parsed whole,
-    // some 20 ms on the event loop. A file of the request's own comes on top, parsed at each
-    // handshake (libcurl caches no CA store that a directory joins): a few certificates cost
-    // some microseconds.
-    const QByteArray caFile =
-        QFile::encodeName(request.caFile.isEmpty() ? extraCaBundleForTesting() : request.caFile);
-    setOption(handle, CURLOPT_CAINFO, caFile.isEmpty() ? nullptr : caFile.constData());
+    // some 20 ms on the event loop. A file of the request's own stands alone, so that libcurl's
+    // CA cache keeps it parsed for later requests (a file beside a directory it parses again at
+    // every handshake).
+    if (!request.caFile.isEmpty()) {
+        const QByteArray caFile = QFile::encodeName(request.caFile);
+        setOption(handle, CURLOPT_CAINFO, caFile.constData());
+        setOption(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    } else {
+        const QByteArray caBundle = extraCaBundleForTesting().toLocal8Bit();
+        setOption(handle, CURLOPT_CAINFO, caBundle.isEmpty() ? nullptr : caBundle.constData());
+    }
     if (request.recipient == Recipient::OwnUser) {
         setOption(handle, CURLOPT_NOPROXY, "*");
         setOption(handle, CURLOPT_PREREQFUNCTION, &checkServerOwner);

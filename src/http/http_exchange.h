@@ -24,7 +24,8 @@ struct HttpRequest {
     Recipient recipient = Recipient::Any;
     // The whole exchange must end within this time, unless it is zero.
     std::chrono::milliseconds timeout{0};
-    // A PEM file of certificate authorities trusted besides the system's; empty for none.
+    // A PEM file of every certificate authority to trust, in place of the system's CA directory
+    // (libcurl keeps them across requests); empty for the system's.
     QString caFile;
 };
 

@@ -9,6 +9,7 @@
 #include "submission/endpoint.h"
 #include "submission/handle_answer.h"
 #include "submission/post_submission.h"
+#include "submission/trusted_authorities.h"
 
 #include <QUrl>
 
@@ -50,10 +51,15 @@ QString unreachableText(const Endpoint& endpoint, const http::ConnectionError& e
 
 QCoro::Task<SubmissionAnswer> postTo(Endpoint endpoint, SubmissionFields fields) {
     const http::HttpHeaders headers{{QStringLiteral("Api-Key"), endpoint.apiKey}};
+    QString trusted;
+    if (endpoint.caFile) {
+        QCoro::Task<QString> making =
+            trustedAuthoritiesFile(endpoint.caFile->value, endpoint.caFile->origin);
+        trusted = co_await std::move(making);
+    }
     try {
         QCoro::Task<SubmissionAnswer> posting =
-            postSubmission(endpoint.url, headers, std::move(fields), endpoint.recipient,
-                           endpoint.caFile ? endpoint.caFile->value : QString());
+            postSubmission(endpoint.url, headers, std::move(fields), endpoint.recipient, trusted);
         co_return co_await std::move(posting);
     } catch (const http::ConnectionError& error) {
         http::throwKeepingLibraryText(

@@ -47,6 +47,7 @@ enum class Failure {
     MissingCaFile,
     CaFileThatIsAFolder,
     CaFileWithoutCertificates,
+    CaFileWithBrokenCertificate,
     CaFileOfOtherAuthorities,
     KeyWithLineBreak,
     BadContentType,
@@ -119,6 +120,7 @@ private Q_SLOTS:
     void trustsTheAuthoritiesOfCaFile_data();
     void trustsTheAuthoritiesOfCaFile();
     void caFileStillChecksTheName();
+    void trustsWhatCaFileHoldsNow();
     void eachSubmissionOpensItsOwnConnection();
     void serviceThatNeverAnswersKeepsTheFormBusy();
     void closingTheWindowDuringASubmissionIsSafe();
@@ -235,6 +237,11 @@ void SubmitTest::failureLeavesTheFormUsable_data() {
         << false;
     QTest::newRow("caFile without certificates")
         << Failure::CaFileWithoutCertificates << 0
+        << "caFile in the environment variable NORTAVEL_CA_FILE names %3, which holds no "
+           "certificate (in PEM form, from -----BEGIN CERTIFICATE-----)"
+        << false;
+    QTest::newRow("caFile with a broken certificate")
+        << Failure::CaFileWithBrokenCertificate << 1
         << "caFile in the environment variable NORTAVEL_CA_FILE names %3: no certificate "
            "authority could be read from it (it must hold certificates in PEM form)"
         << true;
@@ -297,7 +304,8 @@ void SubmitTest::failureLeavesTheFormUsable() {
     QFETCH(bool, libraryText);
     const bool tls = failure == Failure::UntrustedCertificate ||
                      failure == Failure::CaFileOfOtherAuthorities ||
-                     failure == Failure::CaFileWithoutCertificates;
+                     failure == Failure::CaFileWithoutCertificates ||
+                     failure == Failure::CaFileWithBrokenCertificate;
     Server server(tls ? Server::Transport::Tls : Server::Transport::Plain);
     QTemporaryDir folder;
     const QString notCertificates = folder.filePath(QStringLiteral("notes.txt"));
@@ -345,6 +353,11 @@ void SubmitTest::failureLeavesTheFormUsable() {
         break;
     case Failure::CaFileWithoutCertificates:
         QVERIFY(writeSettingsFile(notCertificates, "no certificate here\n"));
+        qputenv("NORTAVEL_CA_FILE", QFile::encodeName(notCertificates));
+        break;
+    case Failure::CaFileWithBrokenCertificate:
+        QVERIFY(writeSettingsFile(notCertificates, "-----BEGIN CERTIFICATE-----\nnot base64 "
+                                                   "at all\n-----END CERTIFICATE-----\n"));
         qputenv("NORTAVEL_CA_FILE", QFile::encodeName(notCertificates));
         break;
     case Failure::CaFileOfOtherAuthorities:
@@ -499,6 +512,29 @@ void SubmitTest::caFileStillChecksTheName() {
                  QStringLiteral("the certificate of 127.0.0.2 port %1 is made out to another name")
                      .arg(url.port())),
              qPrintable(reports.first()));
+}
+
+void SubmitTest::trustsWhatCaFileHoldsNow() {
+    Server server(Server::Transport::Tls);
+    server.setRepeatedAnswer(Server::answer(200, {{"content-type", plainText}}, "https://x/1"));
+    QTemporaryDir folder;
+    const QString caFile = folder.filePath(QStringLiteral("ca.pem"));
+    QVERIFY(QFile::copy(TestCertificates::instance().caFile(), caFile));
+    qputenv("NORTAVEL_CA_FILE", QFile::encodeName(caFile));
+    SubmitFixture f(server.url(endpointPath));
+    f.submitAndWait();
+    QCOMPARE(f.dialogText("urlText"), QString("https://x/1"));
+    f.app.pageStack().pop();
+
+    // The same file, now with other authorities: trust goes with them.
+    QVERIFY(QFile::remove(caFile));
+    QVERIFY(QFile::copy(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"), caFile));
+    f.submitAndWait();
+    const QStringList reports = unhandledErrorReports(f.err);
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports.first().contains("is not signed by a certificate authority"),
+             qPrintable(reports.first()));
+    QCOMPARE(server.requests().size(), 1);
 }
 
 void SubmitTest::eachSubmissionOpensItsOwnConnection() {
