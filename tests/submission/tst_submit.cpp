@@ -59,7 +59,12 @@ enum class Failure {
 const QString unknownHost = QString(63, u'a') + u'.' + QString(63, u'b') + u'.' +
                             QString(63, u'c') + u'.' + QString(63, u'd') + u".e"_qs;
 
-const QString userSettingsFile = QStringLiteral("nortavel/nortavel.conf");
+// A settings file of this test's own, in a folder of XDG_CONFIG_DIRS: the user's, in the test
+// folder that every test shares, is never written.
+QString privateSettingsFile(const QTemporaryDir& folder) {
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(folder.path()));
+    return folder.path() + QStringLiteral("/nortavel/nortavel.conf");
+}
 
 bool writeSettingsFile(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).path());
@@ -139,8 +144,7 @@ void SubmitTest::initTestCase() {
 void SubmitTest::cleanup() {
     http::setExtraCaBundleForTesting({});
     qunsetenv("NORTAVEL_CA_FILE");
-    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
-                  userSettingsFile);
+    qunsetenv("XDG_CONFIG_DIRS");
 }
 
 void SubmitTest::postsTheFormAndShowsTheGeneratedUrl() {
@@ -197,8 +201,9 @@ void SubmitTest::failedValidationSendsNothing() {
 void SubmitTest::failureLeavesTheFormUsable_data() {
     QTest::addColumn<Failure>("failure");
     QTest::addColumn<int>("connections");
-    // What the window says: %1 stands for the endpoint's port, %2 for the user's settings file as
-    // messages show it, %3 for the row's caFile; empty for what standard error says.
+    // What the window says: %1 stands for the endpoint's port, %2 for the row's settings file and
+    // %4 for the user's as messages show them, %3 for the row's caFile; empty for what standard
+    // error says.
     QTest::addColumn<QString>("notice");
     // Whether standard error has libcurl's own text after it.
     QTest::addColumn<bool>("libraryText");
@@ -282,7 +287,7 @@ void SubmitTest::failureLeavesTheFormUsable_data() {
     QTest::newRow("no API key")
         << Failure::MissingKey << 0
         << "No API key is set. Put it in the environment variable NORTAVEL_API_KEY, as apiKey in "
-           "%2, or in the desktop keyring with this command, which asks for it:\nsecret-'tool' "
+           "%4, or in the desktop keyring with this command, which asks for it:\nsecret-'tool' "
            "store --'label=Nortavel API key' user apiKey server nortavel type plaintext"
         << false;
     QTest::newRow("api key with a line break")
@@ -313,9 +318,8 @@ void SubmitTest::failureLeavesTheFormUsable() {
     QUrl endpoint = server.url(endpointPath);
     QString key = "abcdefg";
     const QString placeholder = QStringLiteral("https://<service host>") + endpointPath;
-    const QString settingsFile =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
-        userSettingsFile;
+    QTemporaryDir configDirectory;
+    const QString settingsFile = privateSettingsFile(configDirectory);
     switch (failure) {
     case Failure::UntrustedCertificate:
     case Failure::MissingEndpoint:
@@ -416,6 +420,7 @@ void SubmitTest::failureLeavesTheFormUsable() {
             : QString(notice)
                   .replace(u"%1"_qs, QString::number(endpoint.port()))
                   .replace(u"%2"_qs, submission::shownPath(settingsFile))
+                  .replace(u"%4"_qs, submission::shownPath(submission::configFilePath()))
                   .replace(u"%3"_qs, failure == Failure::CaFileThatIsAFolder ? folder.path()
                                                                              : notCertificates);
     const QString report = "Unhandled error: " + QString(message).replace(u'\n', u"\\n"_qs);
@@ -476,11 +481,10 @@ void SubmitTest::trustsTheAuthoritiesOfCaFile() {
     Server server(Server::Transport::Tls);
     server.addAnswer(Server::answer(200, {{"content-type", plainText}}, "https://x.example/1"));
     const QString caFile = TestCertificates::instance().caFile();
+    QTemporaryDir configDirectory;
     if (inSettingsFile)
-        QVERIFY(writeSettingsFile(
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
-                userSettingsFile,
-            "[General]\ncaFile=\"" + caFile.toUtf8() + "\"\n"));
+        QVERIFY(writeSettingsFile(privateSettingsFile(configDirectory),
+                                  "[General]\ncaFile=\"" + caFile.toUtf8() + "\"\n"));
     else
         qputenv("NORTAVEL_CA_FILE", QFile::encodeName(caFile));
     SubmitFixture f(server.url(endpointPath));
