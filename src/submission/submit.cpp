@@ -65,6 +65,8 @@ QCoro::Task<SubmissionAnswer> postTo(Endpoint endpoint, SubmissionFields fields)
         http::throwKeepingLibraryText(
             std::runtime_error(unreachableText(endpoint, error).toStdString()), error);
     } catch (const http::CaFileError& error) {
+        if (!endpoint.caFile)
+            throw;
         http::throwKeepingLibraryText(
             SettingError(QStringLiteral("caFile in %1 names %2: %3")
                              .arg(endpoint.caFile->origin, endpoint.caFile->value,
