@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     grab(window, directory, QStringLiteral("result-dialog"));
     closeTopLayer(window);
 
-    submission::showErrorDialog(form, QJsonValue(QStringLiteral("Date is in the past")));
+    submission::showErrorDialog(form, QStringLiteral("Date is in the past"));
     grab(window, directory, QStringLiteral("error-dialog"));
     closeTopLayer(window);
     return 0;

@@ -10,8 +10,12 @@
 #include "http/response_headers.h"
 #include "http/socket_owner.h"
 
+#include <QFile>
+
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace http {
@@ -112,6 +116,115 @@ HeaderList headerList(const HttpRequest& request) {
     return list;
 }
 
+// "127.0.0.1 port 9": where the request went.
+std::string placeOf(const QUrl& url) {
+    const int defaultPort =
+        url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    return url.host().toStdString() + " port " + std::to_string(url.port(defaultPort));
+}
+
+std::string connectFailure(const std::string& place, const std::string& host, long osError) {
+    switch (osError) {
+    case ECONNREFUSED:
+        return "nothing answers at " + place + " (connection refused)";
+    case ETIMEDOUT:
+        return place + " does not answer (the connection timed out)";
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+        return host + " cannot be reached from this computer (there is no route to it)";
+    case EACCES:
+    case EPERM:
+        return "this computer does not let connections go to " + place + " (permission denied)";
+    default:
+        return "no connection could be made to " + place +
+               (osError > 0 ? " (" + std::string(std::strerror(int(osError))) + ")" : "");
+    }
+}
+
+// OpenSSL's verification results (x509_vfy.h) that say more than "not verified". libcurl checks
+// the name itself once OpenSSL has verified the chain, and its failure leaves "unspecified".
+enum CertificateCheck : long {
+    verified = 0,
+    unspecified = 1,
+    unknownIssuer = 2,
+    notYetValid = 9,
+    expired = 10,
+    selfSignedLeaf = 18,
+    selfSignedInChain = 19,
+    unknownLocalIssuer = 20,
+    leafNotVerifiable = 21,
+    hostNameMismatch = 62,
+    addressMismatch = 64,
+};
+
+[[noreturn]] void throwCertificateFailure(long check, const std::string& place,
+                                          const std::string& libraryText) {
+    const std::string certificate = "the certificate of " + place;
+    switch (check) {
+    case unknownIssuer:
+    case selfSignedLeaf:
+    case selfSignedInChain:
+    case unknownLocalIssuer:
+    case leafNotVerifiable:
+        throwWithLibraryText(UntrustedCertificateError(
+                                 certificate + " is not signed by a certificate authority that "
+                                               "this computer trusts"),
+                             libraryText);
+    case verified:
+    case unspecified:
+    case hostNameMismatch:
+    case addressMismatch:
+        throwWithLibraryText(ConnectionError(certificate + " is made out to another name"),
+                             libraryText);
+    case expired:
+        throwWithLibraryText(ConnectionError(certificate + " has expired"), libraryText);
+    case notYetValid:
+        throwWithLibraryText(
+            ConnectionError(certificate + " is not valid yet (is this computer's clock right?)"),
+            libraryText);
+    default:
+        throwWithLibraryText(ConnectionError(certificate + " could not be verified"), libraryText);
+    }
+}
+
+// A failure to reach the server in plain words, with libcurl's own text nested; any other
+// failure in libcurl's words.
+[[noreturn]] void throwTransferFailure(CURL* handle, CURLcode result,
+                                       const std::string& libraryText, const QUrl& url) {
+    const std::string place = placeOf(url);
+    const std::string host = url.host().toStdString();
+    switch (result) {
+    case CURLE_COULDNT_CONNECT: {
+        long osError = 0;
+        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
+        throwWithLibraryText(CouldNotConnectError(connectFailure(place, host, osError)),
+                             libraryText);
+    }
+    case CURLE_COULDNT_RESOLVE_HOST:
+        throwWithLibraryText(ConnectionError("the host name " + host +
+                                             " is not known (no address was found for it)"),
+                             libraryText);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        throwWithLibraryText(ConnectionError("the host name of the proxy is not known"),
+                             libraryText);
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        long check = -1;
+        curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &check);
+        throwCertificateFailure(check, place, libraryText);
+    }
+    case CURLE_SSL_CACERT_BADFILE:
+        throwWithLibraryText(CaFileError("no certificate authority could be read from it (it "
+                                         "must hold certificates in PEM form)"),
+                             libraryText);
+    case CURLE_SSL_CONNECT_ERROR:
+        throwWithLibraryText(ConnectionError("no secure connection could be made with " + place +
+                                             " (the TLS handshake failed)"),
+                             libraryText);
+    default:
+        throw HttpClientError(libraryText);
+    }
+}
+
 } // namespace
 
 QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
@@ -151,11 +264,19 @@ QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
     setOption(handle, CURLOPT_WRITEDATA, &receiver);
     setOption(handle, CURLOPT_HEADERFUNCTION, &addHeaderLine);
     setOption(handle, CURLOPT_HEADERDATA, &receiver);
-    // The system's CA directory alone, without its bundle file: OpenSSL then reads just the
+    // The system's CA directory, without its bundle file: OpenSSL then reads just the
     // certificates that a handshake asks for, where the bundle would be read and parsed whole,
-    // some 20 ms on the event loop, for every connection.
-    const QByteArray caBundle = extraCaBundleForTesting().toLocal8Bit();
-    setOption(handle, CURLOPT_CAINFO, caBundle.isEmpty() ? nullptr : caBundle.constData());
+    // some 20 ms on the event loop. A file of the request's own stands alone, so that libcurl's
+    // CA cache keeps it parsed for later requests (a file beside a directory it parses again at
+    // every handshake).
+    if (!request.caFile.isEmpty()) {
+        const QByteArray caFile = QFile::encodeName(request.caFile);
+        setOption(handle, CURLOPT_CAINFO, caFile.constData());
+        setOption(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    } else {
+        const QByteArray caBundle = extraCaBundleForTesting().toLocal8Bit();
+        setOption(handle, CURLOPT_CAINFO, caBundle.isEmpty() ? nullptr : caBundle.constData());
+    }
     if (request.recipient == Recipient::OwnUser) {
         setOption(handle, CURLOPT_NOPROXY, "*");
         setOption(handle, CURLOPT_PREREQFUNCTION, &checkServerOwner);
@@ -186,11 +307,9 @@ QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
         std::rethrow_exception(receiver.failure);
     if (result != CURLE_OK) {
         const QByteArray message = QByteArray(errorText).trimmed();
-        const std::string text =
-            message.isEmpty() ? curl_easy_strerror(result) : message.toStdString();
-        if (result == CURLE_COULDNT_CONNECT)
-            throw CouldNotConnectError(text);
-        throw HttpClientError(text);
+        throwTransferFailure(handle, result,
+                             message.isEmpty() ? curl_easy_strerror(result) : message.toStdString(),
+                             request.url);
     }
 
     long statusCode = 0;

@@ -29,6 +29,9 @@ struct HttpRequest {
     std::chrono::milliseconds timeout{0};
     // When set and cancelled, the exchange ends at once, its connection closed.
     std::shared_ptr<Cancellation> cancellation{};
+    // A PEM file of every certificate authority to trust, in place of the system's CA directory
+    // (libcurl keeps them across requests); empty for the system's.
+    QString caFile;
 };
 
 struct HttpResponse {
@@ -39,9 +42,11 @@ struct HttpResponse {
 
 // One HTTP/1.1 request and its answer, on a new handle and a new connection that is closed
 // afterwards; redirects are not followed here. The request is checked beforehand (see
-// request_checks.h). Throws HttpClientError with curl's message when the exchange fails, and
-// with our own when the body passes its limit or its gzip data is broken; CancelledError when the
-// request's cancellation ends it, or was cancelled before it started.
+// request_checks.h). Throws CaFileError when the request's caFile holds no certificate it can
+// use, ConnectionError (or a kind of it) in plain words when no server, or none with a valid
+// certificate, could be reached; HttpClientError with curl's message when the exchange fails
+// otherwise, and with our own when the body passes its limit or its gzip data is broken;
+// CancelledError when the request's cancellation ends it, or was cancelled before it started.
 QCoro::Task<HttpResponse> sendRequest(HttpRequest request);
 
 } // namespace http

@@ -1,15 +1,13 @@
 #include "submission/error_dialog.h"
 
-#include "submission/json_text.h"
 #include "ui/dialog_layer.h"
 #include "ui/page_stack.h"
 #include "ui/selectable_text.h"
 
 namespace submission {
 
-ui::ModalLayer* showErrorDialog(QWidget* context, QJsonValue error) {
+ui::ModalLayer* showErrorDialog(QWidget* context, const QString& text) {
     ui::PageStack& stack = ui::PageStack::of(context);
-    const QString text = error.isString() ? error.toString() : compactJsonText(error);
     const ui::DialogContent content = ui::makeDialogContent(QStringLiteral("errorContent"));
     ui::addDialogText(content.column, ui::shownText(text), QStringLiteral("errorText"),
                       QStringLiteral("Error message"));

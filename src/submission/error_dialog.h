@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QJsonValue>
-
+class QString;
 class QWidget;
 
 namespace ui {
@@ -10,9 +9,8 @@ class ModalLayer;
 
 namespace submission {
 
-// Opens the "Error" dialog over the page stack that holds `context` and returns at once. A text
-// value is shown as it is; any other value as its compact JSON text. Throws when `context` is
-// not inside a page stack.
-ui::ModalLayer* showErrorDialog(QWidget* context, QJsonValue error);
+// Opens the "Error" dialog with the text over the page stack that holds `context` and returns at
+// once. Throws when `context` is not inside a page stack.
+ui::ModalLayer* showErrorDialog(QWidget* context, const QString& text);
 
 } // namespace submission

@@ -8,8 +8,6 @@
 #include "submission/result_dialog.h"
 #include "ui/selectable_text.h"
 
-#include <QJsonObject>
-
 #include <stdexcept>
 
 namespace submission {
@@ -19,8 +17,8 @@ namespace {
 // Characters up to which the console line and the dialog share the answer's turn of the loop.
 constexpr qsizetype shortTextLength = 4096;
 
-const char* kindOf(const QJsonValue& value) {
-    switch (value.type()) {
+const char* kindOf(QJsonValue::Type type) {
+    switch (type) {
     case QJsonValue::Array:
         return "an array";
     case QJsonValue::String:
@@ -36,29 +34,28 @@ const char* kindOf(const QJsonValue& value) {
     }
 }
 
-// The member "error", undefined when the object has none; a value that is not an object has no
-// members to look up.
-QJsonValue errorMember(const QJsonValue& json) {
-    if (!json.isObject())
+// A value that is not an object has no members to look up.
+void checkIsObject(const JsonMember& json) {
+    if (json.topLevel != QJsonValue::Object)
         throw std::runtime_error(std::string("cannot look up \"error\": the JSON value is ") +
-                                 kindOf(json) + ", not an object");
-    return json.toObject().value(QStringLiteral("error"));
+                                 kindOf(json.topLevel) + ", not an object");
 }
 
 QCoro::Task<> reportServiceError(QString text, QPointer<QWidget> context) {
     // The only place that catches: whatever goes wrong here becomes one console line.
     try {
-        QCoro::Task<QJsonValue> parsing = parseJsonTextAside(std::move(text));
-        const QJsonValue json = co_await std::move(parsing);
+        QCoro::Task<JsonMember> parsing =
+            parseJsonMemberAside(std::move(text), QStringLiteral("error"));
+        const JsonMember error = co_await std::move(parsing);
         if (!context)
             co_return;
-        const QJsonValue error = errorMember(json);
-        if (error.isUndefined() || error.isNull()) {
+        checkIsObject(error);
+        if (error.type == QJsonValue::Undefined || error.type == QJsonValue::Null) {
             platform::writeConsoleLine(
                 QStringLiteral("Error message not found in the JSON response."));
             co_return;
         }
-        showErrorDialog(context, error);
+        showErrorDialog(context, error.text);
     } catch (const std::exception& e) {
         platform::writeConsoleLine(QStringLiteral("Failed to parse error response as JSON: ") +
                                    QString::fromUtf8(e.what()));

@@ -61,7 +61,9 @@ QCoro::Task<Holder> findHolder(QUrl base, int port) {
                               {},
                               {},
                               http::Recipient::OwnUser,
-                              healthTimeout};
+                              healthTimeout,
+                              {},
+                              {}};
     http::HttpResponse response;
     try {
         QCoro::Task<http::HttpResponse> asking = http::sendRequest(request);
@@ -182,7 +184,7 @@ QCoro::Task<Endpoint> localServiceEndpoint() {
         co_await std::move(starting);
     }
     co_return Endpoint{base.resolved(QUrl(wireText(wire::createPath))), key,
-                       http::Recipient::OwnUser};
+                       http::Recipient::OwnUser, {}, {}};
 }
 
 } // namespace submission

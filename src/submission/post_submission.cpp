@@ -25,15 +25,16 @@ http::HttpHeaders headersForTarget(http::HttpHeaders headers, const QUrl& origin
 
 QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, http::HttpHeaders headers,
                                              SubmissionFields fields, http::Recipient recipient,
-                                             std::shared_ptr<http::Cancellation> cancellation) {
+                                             std::shared_ptr<http::Cancellation> cancellation,
+                                             QString caFile) {
     http::checkRequestUrl(url);
     http::checkRequestHeaders(headers);
 
     // A GET after a redirect carries the same headers as the request it answers.
     headers.append({QStringLiteral("content-type"),
                     QStringLiteral("application/x-www-form-urlencoded; charset=utf-8")});
-    http::HttpRequest request{"POST",    url, headers,     http::encodeForm(fields),
-                              recipient, {},  cancellation};
+    http::HttpRequest request{"POST",    url, headers,      http::encodeForm(fields),
+                              recipient, {},  cancellation, caFile};
     QList<QUrl> visited;
     for (;;) {
         QCoro::Task<http::HttpResponse> sending = http::sendRequest(request);
@@ -56,7 +57,8 @@ QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, http::HttpHeaders headers
         visited.append(target);
 
         request = http::HttpRequest{
-            "GET", target, headersForTarget(headers, url, target), {}, recipient, {}, cancellation};
+            "GET",     target, headersForTarget(headers, url, target), {}, recipient, {},
+            cancellation, caFile};
     }
 }
 

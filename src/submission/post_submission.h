@@ -17,11 +17,12 @@ namespace submission {
 // host and port. 301, 302, 307 and 308 answer the POST as they are. Throws HttpClientError when
 // the request may not be sent (no http(s) URL with a host, a header value with a control
 // character), on a failed exchange, and on a redirect that may not be followed. Every request of
-// the chain goes only to the given recipient. The cancellation, when given, ends the chain with
-// http::CancelledError.
+// the chain goes only to the given recipient, and trusts the certificate authorities of caFile
+// besides the system's. The cancellation, when given, ends the chain with http::CancelledError.
 QCoro::Task<SubmissionAnswer> postSubmission(QUrl url, http::HttpHeaders headers,
                                              SubmissionFields fields,
                                              http::Recipient recipient = http::Recipient::Any,
-                                             std::shared_ptr<http::Cancellation> cancellation = {});
+                                             std::shared_ptr<http::Cancellation> cancellation = {},
+                                             QString caFile = {});
 
 } // namespace submission

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "submission/keyring.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -33,6 +35,11 @@ struct FileValue {
     QString value;
     QString fileName;
 };
+
+// As a shell takes it, yet with no place for a line break but its spaces: a line breaker may
+// break after a hyphen, but never before a quotation mark, which the shell drops.
+const QString keyringCommand = QStringLiteral("secret-'tool' store --'label=Nortavel API key' "
+                                              "user apiKey server nortavel type plaintext");
 
 // An unquoted value with a comma comes back as a list: join it to the text that was written.
 QString textOf(const QVariant& value) {
@@ -98,6 +105,13 @@ QString configFilePath() {
            fileInConfigFolder;
 }
 
+QString shownPath(const QString& path) {
+    const QString home = QDir::homePath();
+    return home != QLatin1String("/") && path.startsWith(home + QLatin1Char('/'))
+               ? QLatin1Char('~') + path.mid(home.size())
+               : path;
+}
+
 void takeApiKeyFromEnvironment() {
     char* const value = std::getenv(apiKeyVariable);
     if (!value)
@@ -108,13 +122,51 @@ void takeApiKeyFromEnvironment() {
     ::unsetenv(apiKeyVariable);
 }
 
-std::optional<QString> configuredEndpointUrl() {
+std::optional<Setting> configuredEndpointUrl() {
     const QString fromEnvironment = qEnvironmentVariable("NORTAVEL_ENDPOINT_URL");
     if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
+        return Setting{fromEnvironment,
+                       QStringLiteral("the environment variable NORTAVEL_ENDPOINT_URL")};
     if (const std::optional<FileValue> fromFile = readFromFiles(QStringLiteral("endpointUrl")))
-        return fromFile->value;
+        return Setting{fromFile->value, shownPath(fromFile->fileName)};
     return std::nullopt;
+}
+
+std::optional<Setting> configuredCaFile() {
+    std::optional<Setting> setting;
+    if (const QString fromEnvironment = qEnvironmentVariable("NORTAVEL_CA_FILE");
+        !fromEnvironment.isEmpty())
+        setting =
+            Setting{fromEnvironment, QStringLiteral("the environment variable NORTAVEL_CA_FILE")};
+    else if (const std::optional<FileValue> fromFile = readFromFiles(QStringLiteral("caFile")))
+        setting = Setting{fromFile->value, shownPath(fromFile->fileName)};
+    if (!setting)
+        return std::nullopt;
+    if (setting->value.startsWith(QLatin1String("~/")))
+        setting->value = QDir::homePath() + setting->value.mid(1);
+
+    // Opened without waiting, so that a FIFO in its place cannot block.
+    const QByteArray name = QFile::encodeName(setting->value);
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int openError = errno;
+    struct stat status {};
+    const bool regular =
+        descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (descriptor >= 0)
+        ::close(descriptor);
+    QString problem;
+    if (descriptor < 0 && openError == ENOENT)
+        problem = QStringLiteral("which does not exist");
+    else if (descriptor < 0)
+        problem = QStringLiteral("which cannot be read (%1)")
+                      .arg(QString::fromLocal8Bit(strerror(openError)));
+    else if (!regular)
+        problem = QStringLiteral("which is not a file");
+    if (!problem.isEmpty())
+        throw SettingError(QStringLiteral("caFile in %1 names %2, %3")
+                               .arg(setting->origin, setting->value, problem)
+                               .toStdString());
+    return setting;
 }
 
 QCoro::Task<QString> apiKey() {
@@ -138,10 +190,9 @@ QCoro::Task<QString> apiKey() {
         co_return fromFile->value;
     }
     throw MissingSettingError(
-        QStringLiteral("The setting apiKey is not set: set the environment variable %1, the "
-                       "desktop keyring's entry (secret-tool store --label=\"Nortavel API key\" "
-                       "user apiKey server nortavel type plaintext) or the key apiKey in %2")
-            .arg(QLatin1String(apiKeyVariable), configFilePath())
+        QStringLiteral("No API key is set. Put it in the environment variable %1, as apiKey in "
+                       "%2, or in the desktop keyring with this command, which asks for it:\n%3")
+            .arg(QLatin1String(apiKeyVariable), shownPath(configFilePath()), keyringCommand)
             .toStdString());
 }
 

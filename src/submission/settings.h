@@ -15,6 +15,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A setting whose value cannot be used. The message names the setting and where it was read.
+class SettingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A settings file that is there but may not be read: not a regular file, or too large.
 class SettingsFileError : public std::runtime_error {
 public:
@@ -24,7 +30,7 @@ public:
 // Settings files are read whole, on the event loop: nothing larger is read at all.
 inline constexpr qint64 maxSettingsFileBytes = 64 * 1024;
 
-// Both settings are read afresh at each call, first found wins; an empty value counts as not set.
+// Settings are read afresh at each call, first found wins; an empty value counts as not set.
 // endpointUrl: the environment variable NORTAVEL_ENDPOINT_URL, then the settings files.
 // apiKey: NORTAVEL_API_KEY (see takeApiKeyFromEnvironment), then the desktop keyring's entry
 // "apiKey" of the service "nortavel" (Secret Service), then the settings files. A keyring that
@@ -34,9 +40,21 @@ inline constexpr qint64 maxSettingsFileBytes = 64 * 1024;
 // file that is not a regular file or is larger than maxSettingsFileBytes throws
 // SettingsFileError.
 
+// A setting's value and where it was read, as messages name it: "the environment variable
+// NORTAVEL_ENDPOINT_URL", or a settings file's path with ~ for the home folder.
+struct Setting {
+    QString value;
+    QString origin;
+};
+
 // The endpoint the user configured; nullopt when there is none anywhere.
-std::optional<QString> configuredEndpointUrl();
-// Throws MissingSettingError, which says where to set it, when there is none.
+std::optional<Setting> configuredEndpointUrl();
+// caFile: a file of certificate authorities (PEM) that the configured endpoint's certificate
+// may be signed by, besides the system's: NORTAVEL_CA_FILE, then the settings files. A leading
+// ~/ stands for the home folder. Throws SettingError when it names no readable file.
+std::optional<Setting> configuredCaFile();
+// Throws MissingSettingError, which says where a key can go, when there is none. The command
+// that stores one in the keyring has a line of its own in the message.
 QCoro::Task<QString> apiKey();
 
 // Moves NORTAVEL_API_KEY out of the process's environment into memory and overwrites its bytes
@@ -50,5 +68,7 @@ void takeApiKeyFromEnvironment();
 QStringList settingsFilePaths();
 // The user's settings file.
 QString configFilePath();
+// The path as messages show it: with ~ for the home folder.
+QString shownPath(const QString& path);
 
 } // namespace submission

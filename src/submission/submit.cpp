@@ -5,12 +5,14 @@
 #include "form/date_time_text.h"
 #include "http/cancellation.h"
 #include "http/curl_library.h"
+#include "http/http_client_error.h"
 #include "platform/display_settings.h"
 #include "submission/endpoint.h"
 #include "submission/handle_answer.h"
 #include "submission/post_submission.h"
 #include "submission/wire_text.h"
 #include "ui/notice_bar.h"
+#include "submission/trusted_authorities.h"
 
 #include <QUrl>
 
@@ -32,6 +34,54 @@ SubmissionFields fieldsOf(const ApiCallFormState& state) {
     };
 }
 
+// Which service could not be reached, why, and where its address is set.
+QString unreachableText(const Endpoint& endpoint, const http::ConnectionError& error) {
+    QString text = QStringLiteral("The %1 at %2 could not be reached: %3.")
+                       .arg(endpoint.setting.isEmpty() ? QStringLiteral("local countdown service")
+                                                       : QStringLiteral("countdown service"),
+                            endpoint.url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery |
+                                                         QUrl::RemoveFragment),
+                            QString::fromUtf8(error.what()));
+    if (endpoint.setting.isEmpty())
+        return text;
+    if (dynamic_cast<const http::UntrustedCertificateError*>(&error))
+        text += endpoint.caFile
+                    ? QStringLiteral(" Nor do the authorities in caFile in %1.")
+                          .arg(endpoint.caFile->origin)
+                    : QStringLiteral(" If the service has a certificate authority of its own, "
+                                     "name a file with that authority's certificate in caFile.");
+    return text + QStringLiteral(" Its address is set by %1.").arg(endpoint.setting);
+}
+
+QCoro::Task<SubmissionAnswer> postTo(Endpoint endpoint, SubmissionFields fields,
+                                     std::shared_ptr<http::Cancellation> cancellation) {
+    const http::HttpHeaders headers{{wireText(wire::apiKeyHeader), endpoint.apiKey}};
+    QString trusted;
+    if (endpoint.caFile) {
+        QCoro::Task<QString> making =
+            trustedAuthoritiesFile(endpoint.caFile->value, endpoint.caFile->origin);
+        trusted = co_await std::move(making);
+    }
+    try {
+        QCoro::Task<SubmissionAnswer> posting =
+            postSubmission(endpoint.url, headers, std::move(fields), endpoint.recipient,
+                           cancellation, trusted);
+        co_return co_await std::move(posting);
+    } catch (const http::ConnectionError& error) {
+        http::throwKeepingLibraryText(
+            std::runtime_error(unreachableText(endpoint, error).toStdString()), error);
+    } catch (const http::CaFileError& error) {
+        if (!endpoint.caFile)
+            throw;
+        http::throwKeepingLibraryText(
+            SettingError(QStringLiteral("caFile in %1 names %2: %3")
+                             .arg(endpoint.caFile->origin, endpoint.caFile->value,
+                                  QString::fromUtf8(error.what()))
+                             .toStdString()),
+            error);
+    }
+}
+
 // Everything up to the service's answer: what Cancel ends.
 QCoro::Task<SubmissionAnswer> request(SubmissionFields fields,
                                       std::shared_ptr<http::Cancellation> cancellation) {
@@ -39,9 +89,7 @@ QCoro::Task<SubmissionAnswer> request(SubmissionFields fields,
     co_await std::move(loading);
     QCoro::Task<Endpoint> resolving = resolveEndpoint();
     const Endpoint endpoint = co_await std::move(resolving);
-    const http::HttpHeaders headers{{wireText(wire::apiKeyHeader), endpoint.apiKey}};
-    QCoro::Task<SubmissionAnswer> posting =
-        postSubmission(endpoint.url, headers, fields, endpoint.recipient, cancellation);
+    QCoro::Task<SubmissionAnswer> posting = postTo(endpoint, std::move(fields), cancellation);
     co_return co_await std::move(posting);
 }
 

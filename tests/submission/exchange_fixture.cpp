@@ -23,9 +23,15 @@ SubmissionFields exampleFields() {
 
 Outcome finish(QCoro::Task<SubmissionAnswer> task) {
     try {
-        return {awaitTask(std::move(task)), {}};
+        return {awaitTask(std::move(task)), {}, {}};
     } catch (const HttpClientError& error) {
-        return {std::nullopt, QString::fromUtf8(error.what())};
+        Outcome outcome{std::nullopt, QString::fromUtf8(error.what()), {}};
+        try {
+            std::rethrow_if_nested(error);
+        } catch (const LibraryText& nested) {
+            outcome.libraryText = QString::fromUtf8(nested.what());
+        }
+        return outcome;
     }
 }
 

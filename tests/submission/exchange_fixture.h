@@ -20,10 +20,12 @@ http::HttpHeaders apiKeyHeader(const QString& value = apiKeyValue);
 submission::SubmissionFields exampleFields();
 
 // Runs the task to its end on a nested event loop: the answer, or the message of the
-// HttpClientError it threw (any other exception passes on).
+// HttpClientError it threw and libcurl's own text nested in it, if any (any other exception
+// passes on).
 struct Outcome {
     std::optional<submission::SubmissionAnswer> answer;
     QString failure;
+    QString libraryText;
 };
 Outcome finish(QCoro::Task<submission::SubmissionAnswer> task);
 Outcome post(const QUrl& url, const http::HttpHeaders& headers = apiKeyHeader(),

@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
     submission::takeApiKeyFromEnvironment();
     QCoreApplication application(argc, argv);
     print("endpointUrl", [] {
-        const std::optional<QString> endpoint = submission::configuredEndpointUrl();
+        const std::optional<submission::Setting> endpoint = submission::configuredEndpointUrl();
         if (!endpoint)
             throw submission::MissingSettingError("no endpoint");
-        return *endpoint;
+        return endpoint->value;
     });
     print("apiKey", [] { return awaitTask(submission::apiKey()); });
     return 0;

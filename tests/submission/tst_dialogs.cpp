@@ -14,8 +14,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -123,8 +121,7 @@ void DialogsTest::cleanup() {
 QWidget* DialogsTest::openDialog(const QString& which) {
     if (which == u"result")
         return submission::showResultDialog(m_window->homePage(), ui::shownText(url))->content();
-    return submission::showErrorDialog(m_window->homePage(), QJsonValue("Date is in the past"))
-        ->content();
+    return submission::showErrorDialog(m_window->homePage(), u"Date is in the past"_qs)->content();
 }
 
 QPushButton* DialogsTest::button(const QString& name) const {
@@ -175,21 +172,16 @@ void DialogsTest::resultDialogShowsUrlAsReceived() {
 }
 
 void DialogsTest::errorDialogShowsValue_data() {
-    QTest::addColumn<QJsonValue>("error");
     QTest::addColumn<QString>("text");
-    QTest::newRow("text") << QJsonValue("Date is in the past") << "Date is in the past";
-    QTest::newRow("several lines") << QJsonValue("one\ntwo") << "one\ntwo";
-    QTest::newRow("markup stays text") << QJsonValue("<i>x</i>") << "<i>x</i>";
-    QTest::newRow("number") << QJsonValue(42) << "42";
-    QTest::newRow("boolean") << QJsonValue(true) << "true";
-    QTest::newRow("object") << QJsonValue(QJsonObject{{"code", 7}}) << R"({"code":7})";
-    QTest::newRow("array") << QJsonValue(QJsonArray{1, "x"}) << R"([1,"x"])";
+    QTest::newRow("text") << "Date is in the past";
+    QTest::newRow("several lines") << "one\ntwo";
+    QTest::newRow("markup stays text") << "<i>x</i>";
+    QTest::newRow("compact JSON") << R"({"code":7})";
 }
 
 void DialogsTest::errorDialogShowsValue() {
-    QFETCH(QJsonValue, error);
     QFETCH(QString, text);
-    QWidget* card = submission::showErrorDialog(m_window->homePage(), error)->content();
+    QWidget* card = submission::showErrorDialog(m_window->homePage(), text)->content();
 
     QCOMPARE(card->objectName(), "errorDialog");
     QCOMPARE(card->findChild<QLabel*>("dialogTitle")->text(), "Error");

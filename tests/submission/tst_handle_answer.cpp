@@ -9,8 +9,11 @@
 #include "ui/selectable_text.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using submission::SubmissionAnswer;
@@ -57,6 +60,8 @@ private Q_SLOTS:
     void writesAndShowsNothingOnceTheContextIsGone();
     void showsAShortAnswerWithoutWaitingForTheLoop_data();
     void showsAShortAnswerWithoutWaitingForTheLoop();
+    void readsAnErrorOfAnyShapeInAboutTheTimeOfAPlainOne_data();
+    void readsAnErrorOfAnyShapeInAboutTheTimeOfAPlainOne();
     void failureToOpenErrorDialogBecomesParseFailureLine();
     void failureToOpenResultDialogEscapes();
 
@@ -315,6 +320,106 @@ void HandleAnswerTest::showsAShortAnswerWithoutWaitingForTheLoop() {
     awaitTask(std::move(handling));
     QCOMPARE(openLayerCount(*m_window->stack()), 1);
     QCOMPARE(console.lines(), QStringList{successLine(QString(body))});
+}
+
+namespace {
+constexpr qsizetype tenMiB = 10 * 1024 * 1024;
+
+// "k0000000", "k0000001", ...: keys whose text order is their number's.
+QByteArray keyOf(int number) {
+    return '"' + QByteArray::number(number).rightJustified(7, '0').prepend('k') + '"';
+}
+
+// Members `"k…":n` up to 10 MiB, in ascending order of their keys.
+QByteArrayList tenMiBOfMembers() {
+    QByteArrayList members;
+    qsizetype size = 0;
+    for (int i = 0; size < tenMiB; ++i) {
+        members.append(keyOf(i) + ':' + QByteArray::number(i % 10));
+        size += members.last().size() + 1;
+    }
+    return members;
+}
+
+QByteArrayList reversed(QByteArrayList list) {
+    std::reverse(list.begin(), list.end());
+    return list;
+}
+
+// Copies of `unit` joined by commas up to 10 MiB.
+QByteArray tenMiBOf(const QByteArray& unit) {
+    QByteArrayList units(tenMiB / (unit.size() + 1) + 1, unit);
+    return units.join(',');
+}
+} // namespace
+
+void HandleAnswerTest::readsAnErrorOfAnyShapeInAboutTheTimeOfAPlainOne_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("dialogText");
+
+    const QByteArray past = "Date is in the past";
+    const QByteArrayList members = tenMiBOfMembers();
+    QTest::newRow("many keys in descending order")
+        << "{" + reversed(members).join(',') + R"(,"error":")" + past + "\"}" << QString(past);
+    QByteArrayList shuffled = members;
+    std::shuffle(shuffled.begin(), shuffled.end(), QRandomGenerator(32));
+    QTest::newRow("many keys in random order")
+        << R"({"error":")" + past + "\"," + shuffled.join(',') + "}" << QString(past);
+    const QByteArray repeated = tenMiBOf(R"("error":"Another error")");
+    QTest::newRow("error repeated")
+        << "{" + repeated + R"(,"error":")" + past + "\"}" << QString(past);
+    // Shown as compact JSON, with its members in ascending order of their keys.
+    QTest::newRow("error an object of many keys in descending order")
+        << R"({"error":{)" + reversed(members).join(',') + "}}"
+        << QString("{" + members.join(',') + "}");
+    const QByteArray nested = QByteArray(255, '[') + R"({"a":[{"b":null}]})" + QByteArray(255, ']');
+    const QByteArray deep = tenMiBOf(nested);
+    QTest::newRow("deep nesting") << R"({"x":[)" + deep + R"(],"error":[)" + deep + "]}"
+                                  << QString("[" + deep + "]");
+    const QByteArray longString = '"' + QByteArray(tenMiB / 4, 'a') + '"';
+    // Written again as Qt writes it: the escape of a character that needs none undone.
+    const qsizetype escapes = tenMiB / 4 / 10;
+    const QByteArray escaped = '"' + QByteArray(R"(\u00e9\n\")").repeated(escapes) + '"';
+    const QByteArray written = '"' + QByteArray("\xc3\xa9\\n\\\"").repeated(escapes) + '"';
+    QTest::newRow("long strings") << "{" + longString + ":" + longString + R"(,"error":[)" +
+                                         longString + ',' + escaped + "]}"
+                                  << QString::fromUtf8("[" + longString + ',' + written + "]");
+}
+
+void HandleAnswerTest::readsAnErrorOfAnyShapeInAboutTheTimeOfAPlainOne() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, dialogText);
+
+    // Until the error dialog shows, as the user waits for it; the shortest of two runs.
+    const auto handle = [this](const QByteArray& answerBody) {
+        qint64 shortest = std::numeric_limits<qint64>::max();
+        QString shown;
+        for (int run = 0; run < 2; ++run) {
+            OutputCapture console(stdout);
+            QElapsedTimer timer;
+            timer.start();
+            awaitTask(submission::handleAnswer(
+                makeAnswer(400, "application/json; charset=utf-8", answerBody),
+                m_window->homePage()));
+            shortest = std::min(shortest, timer.elapsed());
+            ui::PageStack* stack = m_window->stack();
+            if (openLayerCount(*stack) != 1)
+                return std::pair(shortest, QStringLiteral("<no dialog>"));
+            shown =
+                stack->topLayer()->content()->findChild<ui::SelectableText*>("errorText")->text();
+            stack->pop();
+        }
+        return std::pair(shortest, shown);
+    };
+    const QByteArray plainBody = R"({"error":")" + QByteArray(body.size() - 12, 'a') + "\"}";
+    const auto [plainTime, plainText] = handle(plainBody);
+    QCOMPARE(plainText.size(), body.size() - 12);
+    QVERIFY(body.size() >= tenMiB);
+    const auto [time, text] = handle(body);
+    QCOMPARE(text, dialogText);
+    qInfo("%lld ms, the plain body %lld ms", time, plainTime);
+    QVERIFY2(time <= 3 * std::max<qint64>(plainTime, 1),
+             qPrintable(QStringLiteral("%1 ms for %2 ms").arg(time).arg(plainTime)));
 }
 
 void HandleAnswerTest::failureToOpenErrorDialogBecomesParseFailureLine() {

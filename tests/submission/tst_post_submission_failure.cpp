@@ -135,10 +135,15 @@ private Q_SLOTS:
     }
 
     void failsWhenNothingListens() {
-        const Outcome outcome = post(closedLoopbackUrl());
+        const QUrl url = closedLoopbackUrl();
+        const Outcome outcome = post(url);
         QVERIFY(!outcome.answer);
-        QVERIFY2(outcome.failure.contains(QLatin1String("Couldn't connect to server")),
-                 qPrintable(outcome.failure));
+        QCOMPARE(outcome.failure,
+                 QStringLiteral("nothing answers at 127.0.0.1 port %1 (connection refused)")
+                     .arg(url.port()));
+        QVERIFY2(outcome.libraryText.startsWith(QLatin1String("libcurl: ")) &&
+                     outcome.libraryText.contains(QLatin1String("Couldn't connect to server")),
+                 qPrintable(outcome.libraryText));
     }
 
     void rejectsACertificateItDoesNotTrust() {
@@ -147,8 +152,12 @@ private Q_SLOTS:
 
         const Outcome outcome = post(server.url());
         QVERIFY(!outcome.answer);
-        QVERIFY2(outcome.failure.contains(QLatin1String("certificate")),
-                 qPrintable(outcome.failure));
+        QCOMPARE(outcome.failure, QStringLiteral("the certificate of 127.0.0.1 port %1 is not "
+                                                 "signed by a certificate authority that this "
+                                                 "computer trusts")
+                                      .arg(server.serverPort()));
+        QVERIFY2(outcome.libraryText.contains(QLatin1String("certificate")),
+                 qPrintable(outcome.libraryText));
         QCOMPARE(server.connectionCount(), 1);
         QVERIFY(server.requests().isEmpty());
     }
@@ -166,8 +175,11 @@ private Q_SLOTS:
 
         const Outcome outcome = post(url);
         QVERIFY(!outcome.answer);
-        QVERIFY2(outcome.failure.contains(QLatin1String("certificate")),
-                 qPrintable(outcome.failure));
+        QCOMPARE(outcome.failure,
+                 QStringLiteral("the certificate of 127.0.0.2 port %1 is made out to another name")
+                     .arg(url.port()));
+        QVERIFY2(outcome.libraryText.contains(QLatin1String("127.0.0.2")),
+                 qPrintable(outcome.libraryText));
         QVERIFY(server.requests().isEmpty());
     }
 

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBoundaryFinder>
 
 #include <sys/stat.h>
 
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void readsEachSourceInOrder();
     void takesTheKeyOutOfTheEnvironment();
     void readsTheFileAgainAtEachCall();
+    void missingKeyShowsACommandThatStoresOne();
     void refusesFilesThatMayNotBeRead_data();
     void refusesFilesThatMayNotBeRead();
 };
@@ -246,10 +248,54 @@ void SettingsTest::readsTheFileAgainAtEachCall() {
     QCOMPARE(configFilePath(), configHome.path() + QStringLiteral("/nortavel/nortavel.conf"));
     QVERIFY(
         writeFile(configFilePath(), "[General]\nendpointUrl=https://first.example/\n", ownerOnly));
-    QCOMPARE(configuredEndpointUrl(), QStringLiteral("https://first.example/"));
+    QCOMPARE(configuredEndpointUrl()->value, QStringLiteral("https://first.example/"));
     QVERIFY(
         writeFile(configFilePath(), "[General]\nendpointUrl=https://second.example/\n", ownerOnly));
-    QCOMPARE(configuredEndpointUrl(), QStringLiteral("https://second.example/"));
+    QCOMPARE(configuredEndpointUrl()->value, QStringLiteral("https://second.example/"));
+}
+
+void SettingsTest::missingKeyShowsACommandThatStoresOne() {
+    QTemporaryDir configHome;
+    QVERIFY(configHome.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    // Set again, even to an empty text, the variable replaces any key taken; nor is there a bus.
+    qputenv("NORTAVEL_API_KEY", "");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nortavel-test-bus");
+    QString message;
+    try {
+        awaitTask(apiKey());
+        QFAIL("a key was found");
+    } catch (const MissingSettingError& error) {
+        message = QString::fromUtf8(error.what());
+    }
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+
+    const QStringList lines = message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(),
+             QStringLiteral("No API key is set. Put it in the environment variable "
+                            "NORTAVEL_API_KEY, as apiKey in %1, or in the desktop keyring with "
+                            "this command, which asks for it:")
+                 .arg(configFilePath()));
+    // The command on its line of its own wraps, where it must, only at a space.
+    const QString command = lines.last();
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, command);
+    while (breaks.toNextBoundary() != -1 && breaks.position() < command.size())
+        QVERIFY2(command[breaks.position() - 1] == QLatin1Char(' '),
+                 qPrintable(command.left(breaks.position()) + QStringLiteral("|")));
+
+    // Run as it stands, it stores a key where the app finds it.
+    SecretServiceSession session;
+    QVERIFY2(session.startKeyring(), qPrintable(session.errors()));
+    QVERIFY2(session.runInShell(command, "from-the-command"), qPrintable(session.errors()));
+    QProcessEnvironment environment = session.environment();
+    environment.remove(QStringLiteral("NORTAVEL_ENDPOINT_URL"));
+    environment.remove(QStringLiteral("NORTAVEL_API_KEY"));
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(NORTAVEL_SETTINGS_PROBE), {});
+    QVERIFY(probe.waitForFinished(30000));
+    QVERIFY(probe.readAllStandardOutput().contains("\napiKey=from-the-command\n"));
 }
 
 void SettingsTest::refusesFilesThatMayNotBeRead_data() {
@@ -284,7 +330,7 @@ void SettingsTest::refusesFilesThatMayNotBeRead() {
     }
 
     if (failure.isEmpty()) {
-        QCOMPARE(configuredEndpointUrl(), QStringLiteral("https://full.example/"));
+        QCOMPARE(configuredEndpointUrl()->value, QStringLiteral("https://full.example/"));
         return;
     }
     try {

@@ -148,6 +148,10 @@ bool SecretServiceSession::store(const QString& service, const QString& entry,
                secret);
 }
 
+bool SecretServiceSession::runInShell(const QString& commandLine, const QByteArray& input) {
+    return run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), commandLine}, input);
+}
+
 bool SecretServiceSession::lockKeyring() {
     return run(QStringLiteral("dbus-send"),
                {QStringLiteral("--session"), QStringLiteral("--print-reply"),

@@ -27,6 +27,8 @@ public:
     bool startKeyring();
     // As the README tells a user: secret-tool store ... user ENTRY server SERVICE type plaintext.
     bool store(const QString& service, const QString& entry, const QByteArray& secret);
+    // The command line as a shell in this session runs it, with `input` on its standard input.
+    bool runInShell(const QString& commandLine, const QByteArray& input);
     bool lockKeyring();
     // Stops the daemon without ending it: it keeps its name on the bus and answers nothing.
     bool freezeKeyring();
