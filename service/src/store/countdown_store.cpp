@@ -25,6 +25,14 @@ std::unique_ptr<CountdownStore> openCountdownStore(const std::string& location,
     return std::make_unique<SqliteStore>(location);
 }
 
+void migrateCountdownStore(const std::string& location, StoreTimeouts timeouts) {
+    if (isPostgresLocation(location)) {
+        PostgresStore::migrateDatabase(location, timeouts);
+    } else {
+        SqliteStore store(location); // opening migrates it
+    }
+}
+
 std::string addAndWait(CountdownStore& store, Countdown countdown) {
     std::promise<AddResult> added;
     std::future<AddResult> result = added.get_future();
