@@ -3,8 +3,8 @@
 # app and the local service, "test" (the default) those and what the tests, the package check and
 # the benchmarks need. Does nothing when they are all present already. Creates, enables and starts
 # no system service: PostgreSQL's packages are told not to make a cluster of their own, nginx's
-# are kept from starting it (the tests start their own servers), and services already there are
-# left as they are.
+# and pgbouncer's are kept from starting theirs (the tests start their own servers), and services
+# already there are left as they are.
 set -euo pipefail
 
 # Building and running the app and the local countdown service.
@@ -33,6 +33,8 @@ test_packages=(
     postgresql-15 wrk
     # Two service instances behind nginx, on one PostgreSQL database.
     nginx-light
+    # Service instances through a connection pool in transaction mode.
+    pgbouncer
     # The countdown page's tests and benchmark: headless Chromium over the DevTools protocol.
     chromium qt6-websockets-dev python3
 )
@@ -47,17 +49,19 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
-# nginx's packages start nginx from their install scripts and enable it at boot. While nginx-light
-# is installed, a policy-rc.d of ours refuses every start (the machine's own one is put back
-# afterwards, on failure too), and nginx's service is disabled after it unless it was enabled
-# before. A run killed before it could put things back is mended by the next one.
+# nginx's and pgbouncer's packages start their servers from their install scripts and enable them
+# at boot. While one of them is installed, a policy-rc.d of ours refuses every start (the
+# machine's own one is put back afterwards, on failure too), and each one's service is disabled
+# after it unless it was enabled before. A run killed before it could put things back is mended
+# by the next one.
 policy=/usr/sbin/policy-rc.d
 saved_policy=$policy.nortavel-saved
-policy_mark="# Refuses every start while scripts/install-deps.sh installs nginx."
+policy_mark="# Refuses every start while scripts/install-deps.sh installs nginx or pgbouncer."
 restore_policy() {
     if [ -e "$saved_policy" ]; then
         $sudo mv "$saved_policy" "$policy"
-    elif grep -qxF "$policy_mark" "$policy" 2>/dev/null; then
+    elif grep -q "^# Refuses every start while scripts/install-deps.sh installs" "$policy" \
+        2>/dev/null; then
         $sudo rm -f "$policy"
     fi
 }
@@ -83,9 +87,17 @@ if [[ " ${missing[*]} " == *" postgresql-15 "* ]] &&
     echo "create_main_cluster = false" |
         $sudo tee /etc/postgresql-common/createcluster.d/nortavel.conf >/dev/null
 fi
-nginx_was_enabled=true
-if [[ " ${missing[*]} " == *" nginx-light "* ]]; then
-    systemctl is-enabled --quiet nginx.service 2>/dev/null || nginx_was_enabled=false
+# Package and the service its install scripts would start.
+declare -A started_services=([nginx-light]=nginx.service [pgbouncer]=pgbouncer.service)
+services_to_disable=()
+for package in "${!started_services[@]}"; do
+    if [[ " ${missing[*]} " == *" $package "* ]]; then
+        systemctl is-enabled --quiet "${started_services[$package]}" 2>/dev/null ||
+            services_to_disable+=("${started_services[$package]}")
+        refuse_starts=true
+    fi
+done
+if [ -n "${refuse_starts:-}" ]; then
     trap restore_policy EXIT
     trap 'exit 130' INT TERM HUP
     if [ -e "$policy" ]; then
@@ -96,9 +108,9 @@ if [[ " ${missing[*]} " == *" nginx-light "* ]]; then
 fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-if ! $nginx_was_enabled; then
-    $sudo systemctl disable nginx.service >/dev/null 2>&1 || true
-fi
+for unit in "${services_to_disable[@]}"; do
+    $sudo systemctl disable "$unit" >/dev/null 2>&1 || true
+done
 # With no cluster, PostgreSQL's umbrella service would start nothing; it is not left enabled either.
 if [[ " ${missing[*]} " == *" postgresql-15 "* ]]; then
     $sudo systemctl disable --now postgresql.service >/dev/null 2>&1 || true
