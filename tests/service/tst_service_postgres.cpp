@@ -222,8 +222,9 @@ private Q_SLOTS:
         QVERIFY(logsInLinesOfTheirOwn(errors, status == 503));
     }
 
-    // A silent first host of a multi-host list costs its own connect deadline at start, then the
-    // second is reached; a connection opened anew after a restart goes to the host that answered.
+    // A silent first host of a multi-host list costs its own connect deadline, and the next host
+    // is tried: at start, and at a reconnect while the host that answered last is down; once it
+    // is back, a new connection goes to it first.
     void reachesTheNextHostPastASilentOne_data() {
         QTest::addColumn<QString>("hostsGivenBy");
         QTest::addColumn<int>("deadlineSeconds"); // for each host
@@ -263,27 +264,30 @@ private Q_SLOTS:
                                environment);
         const qint64 started = timer.elapsed();
         QVERIFY2(!service.baseUrl().isEmpty(), service.errors().constData());
-        httplib::Client client("127.0.0.1", QUrl(service.baseUrl()).port());
-        client.set_read_timeout(120, 0);
-        const auto post = [&client] {
-            const auto answer = client.Post("/wizard/clockgen-CF_GPT.php", {{"Api-Key", key}}, form,
-                                            "application/x-www-form-urlencoded");
-            return answer ? answer->status : 0;
-        };
-        QCOMPARE(post(), 200);
+        ServiceClient client(service);
+        QCOMPARE(client.postStatus(), 200);
 
+        // With the real host down, a new connection tries it, then the silent one for its
+        // deadline, and the request is answered 503.
         QVERIFY(server.stop());
+        timer.restart();
+        QCOMPARE(client.postStatus(), 503);
+        const qint64 refused = timer.elapsed();
+        // Back, the real host is tried first.
         QVERIFY(server.start());
         timer.restart();
-        QCOMPARE(post(), 200);
+        QCOMPARE(client.postStatus(), 200);
         const qint64 reconnected = timer.elapsed();
 
-        // The silent host held the start for its deadline; limits are over 10 times the figures.
+        // Limits are at least 10 times the figures.
         const qint64 deadline = deadlineSeconds * 1000;
-        qInfo("per-host deadline %lld ms: started in %lld ms, reconnected in %lld ms", deadline,
-              started, reconnected);
-        QVERIFY2(started >= deadline - 50, qPrintable(QString::number(started)));
-        QVERIFY2(started < deadline * 20, qPrintable(QString::number(started)));
+        qInfo("per-host deadline %lld ms: started in %lld ms; with the real host down, answered "
+              "in %lld ms; reconnected in %lld ms",
+              deadline, started, refused, reconnected);
+        for (const qint64 elapsed : {started, refused}) {
+            QVERIFY2(elapsed >= deadline - 50, qPrintable(QString::number(elapsed)));
+            QVERIFY2(elapsed < deadline * 20, qPrintable(QString::number(elapsed)));
+        }
         QVERIFY2(reconnected < deadline * 10, qPrintable(QString::number(reconnected)));
         const QByteArray errors = service.errors();
         QVERIFY2(!errors.contains("password"), errors.constData());
