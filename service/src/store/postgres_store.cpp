@@ -142,9 +142,12 @@ std::vector<PostgresStore::Host> PostgresStore::hostsOf(const std::string& uri,
     const auto fits = [count](const std::vector<std::string>& values, bool single) {
         return values.empty() || values.size() == count || (single && values.size() == 1);
     };
+    const auto item = [](const std::vector<std::string>& values, std::size_t i) {
+        return values.size() == 1 ? values.front() : i < values.size() ? values[i] : "";
+    };
     const auto nameOf = [&](std::size_t i) {
-        const std::string& name = names.empty() || names[i].empty() ? addresses.at(i) : names[i];
-        const std::string port = ports.empty() ? "" : ports.size() == 1 ? ports[0] : ports[i];
+        const std::string name = item(names, i).empty() ? item(addresses, i) : item(names, i);
+        const std::string port = item(ports, i);
         return "host " + (name.empty() ? std::string("(default)") : name) +
                (port.empty() ? "" : " port " + port);
     };
@@ -160,10 +163,10 @@ std::vector<PostgresStore::Host> PostgresStore::hostsOf(const std::string& uri,
         for (std::size_t k = 0; k < host.keywords.size(); ++k) {
             const std::string& keyword = host.keywords[k];
             if (keyword == "host" || keyword == "hostaddr" || keyword == "port") {
-                const std::vector<std::string>& values = keyword == "host"       ? names
-                                                         : keyword == "hostaddr" ? addresses
-                                                                                 : ports;
-                host.values[k] = values.size() == 1 ? values.front() : values[i];
+                host.values[k] = item(keyword == "host"       ? names
+                                      : keyword == "hostaddr" ? addresses
+                                                              : ports,
+                                      i);
             }
         }
         hosts.push_back(std::move(host));
