@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -245,14 +246,17 @@ private Q_SLOTS:
         const QString hosts = "127.0.0.1," + socketDirectoryOf(server);
         const QString ports = QString::number(silent.port()) + ",5432";
         QProcessEnvironment environment = ServiceProcess::environmentWithKey(key);
-        QString uri = "postgresql://nortavel@/postgres?host=" + hosts + "&port=" + ports;
+        // The server trusts every client; the password only shows whether a message quotes it.
+        const QString password = "Unquoted" + QString::number(QDateTime::currentMSecsSinceEpoch());
+        QString uri =
+            "postgresql://nortavel:" + password + "@/postgres?host=" + hosts + "&port=" + ports;
         // The option's deadline is far off where the URI's own one should apply.
         QString optionSeconds = QString::number(deadlineSeconds);
         if (hostsGivenBy == "connect_timeout") {
             uri += "&connect_timeout=" + QString::number(deadlineSeconds);
             optionSeconds = "60";
         } else if (hostsGivenBy == "environment") {
-            uri = "postgresql://nortavel@/postgres";
+            uri = "postgresql://nortavel:" + password + "@/postgres";
             environment.insert("PGHOST", hosts);
             environment.insert("PGPORT", ports);
         }
@@ -289,8 +293,18 @@ private Q_SLOTS:
             QVERIFY2(elapsed < deadline * 20, qPrintable(QString::number(elapsed)));
         }
         QVERIFY2(reconnected < deadline * 10, qPrintable(QString::number(reconnected)));
-        const QByteArray errors = service.errors();
-        QVERIFY2(!errors.contains("password"), errors.constData());
+        // The 503 was logged, naming the hosts by name and port.
+        const QByteArray silentHost =
+            QStringLiteral("host 127.0.0.1 port %1: no answer within %2 s")
+                .arg(silent.port())
+                .arg(deadlineSeconds)
+                .toUtf8();
+        QByteArray errors;
+        QTRY_VERIFY2_WITH_TIMEOUT((errors += service.errors()).contains(silentHost),
+                                  errors.constData(), 30000);
+        for (const QByteArray& text : {errors, service.output()}) {
+            QVERIFY2(!text.contains(password.toUtf8()), text.constData());
+        }
     }
 
     // Started while its database is down, the service answers 503 and serves once the database
