@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -44,6 +45,8 @@ private Q_SLOTS:
             uri = pool->uri();
         }
 
+        QElapsedTimer timer;
+        timer.start();
         std::vector<std::unique_ptr<QProcess>> started;
         for (int i = 0; i < instances; ++i) {
             auto process = std::make_unique<QProcess>();
@@ -62,6 +65,7 @@ private Q_SLOTS:
             QVERIFY2(match.hasMatch(), process->readAllStandardError().constData());
             ports.push_back(match.captured(1).toInt());
         }
+        qInfo("%d instances started in %lld ms", instances, timer.elapsed());
 
         QCOMPARE(server.query("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"),
                  QByteArray("0\n"));
