@@ -3,8 +3,8 @@
 # app and the local service, "test" (the default) those and what the tests, the package check and
 # the benchmarks need. Does nothing when they are all present already. Creates, enables and starts
 # no system service: PostgreSQL's packages are told not to make a cluster of their own, those of
-# nginx and Prometheus are kept from starting theirs (the tests start their own servers), and
-# services already there are left as they are.
+# nginx, pgbouncer and Prometheus are kept from starting theirs (the tests start their own
+# servers), and services already there are left as they are.
 set -euo pipefail
 
 # Building and running the app and the local countdown service.
@@ -37,6 +37,8 @@ test_packages=(
     nginx-light
     # The service's metrics, scraped by a real Prometheus server and checked by promtool.
     prometheus
+    # Service instances through a connection pool in transaction mode.
+    pgbouncer
     # The countdown page's tests and benchmark: headless Chromium over the DevTools protocol.
     chromium qt6-websockets-dev python3
     # Reading the countdowns' calendar files as a calendar does.
@@ -57,14 +59,16 @@ fi
 # While one is installed, a policy-rc.d of ours refuses every start (the machine's own one is put
 # back afterwards, on failure too), and each one's service is disabled after it unless it was
 # enabled before. A run killed before it could put things back is mended by the next one.
-declare -A server_units=([nginx-light]=nginx.service [prometheus]=prometheus.service)
+declare -A server_units=([nginx-light]=nginx.service [pgbouncer]=pgbouncer.service
+    [prometheus]=prometheus.service)
 policy=/usr/sbin/policy-rc.d
 saved_policy=$policy.nortavel-saved
-policy_mark="# Refuses every start while scripts/install-deps.sh installs nginx."
+policy_mark="# Refuses every start while scripts/install-deps.sh installs nginx or pgbouncer."
 restore_policy() {
     if [ -e "$saved_policy" ]; then
         $sudo mv "$saved_policy" "$policy"
-    elif grep -qxF "$policy_mark" "$policy" 2>/dev/null; then
+    elif grep -q "^# Refuses every start while scripts/install-deps.sh installs" "$policy" \
+        2>/dev/null; then
         $sudo rm -f "$policy"
     fi
 }

@@ -10,6 +10,7 @@
 #include "store/cached_countdown_store.h"
 #include "store/countdown_store.h"
 #include "store/database_location.h"
+#include "store/schema_migrations.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -72,6 +73,16 @@ int bindServer(service::CountdownServer& server, const service::ServiceOptions& 
     return server.bind(options.listenAddress, options.port);
 }
 
+// `nortavel-service migrate`: the schema's migration as a deploy step of its own.
+int migrate(const service::ServiceOptions& options) {
+    const std::filesystem::path database = databasePath(options);
+    service::migrateCountdownStore(database.string(), options.storeTimeouts);
+    std::cout << "Countdowns kept " << service::describeDatabase(database.string())
+              << " have schema version " << service::serviceSchemaVersion() << " or later"
+              << std::endl;
+    return EXIT_SUCCESS;
+}
+
 int serve(const service::ServiceOptions& options) {
     service::ServerSettings settings = options.server;
     settings.apiKey = apiKey(options);
@@ -132,8 +143,9 @@ int main(int argc, char** argv) {
     // The database, its journals and the key file hold the user's data: private to the user.
     ::umask(0077);
     try {
+        const bool migrating = argc > 1 && argv[1] == std::string_view("migrate");
         const service::ServiceOptions options = service::parseServiceOptions(
-            std::vector<std::string_view>(argv + 1, argv + argc),
+            std::vector<std::string_view>(argv + 1 + (migrating ? 1 : 0), argv + argc),
             [](const std::string& name) { return std::getenv(name.c_str()); });
         if (service::isPostgresLocation(options.databasePath.string())) {
             service::blankArgumentValues(argc, argv, "--database"); // it may hold a password
@@ -150,7 +162,7 @@ int main(int argc, char** argv) {
             std::cout << service::setUserPort(options.userPortToSet);
             return EXIT_SUCCESS;
         }
-        return serve(options);
+        return migrating ? migrate(options) : serve(options);
     } catch (const service::UsageError& error) {
         std::cerr << "nortavel-service: " << error.what() << "\nTry nortavel-service --help\n";
         return 2;

@@ -183,8 +183,8 @@ QCoro::Task<Endpoint> localServiceEndpoint() {
         QCoro::Task<> starting = startService(base, port);
         co_await std::move(starting);
     }
-    co_return Endpoint{base.resolved(QUrl(wireText(wire::createPath))), key,
-                       http::Recipient::OwnUser, {}, {}};
+    co_return Endpoint{
+        base.resolved(QUrl(wireText(wire::createPath))), key, http::Recipient::OwnUser, {}, {}};
 }
 
 } // namespace submission

@@ -16,6 +16,8 @@ public:
     // Empty when the server did not start; error() says why.
     QString uri() const { return m_uri; }
     QString error() const { return m_error; }
+    // The folder of the cluster and its socket, owned by the server's user.
+    QString directory() const { return m_directory.path(); }
 
     // The server's process id (postmaster.pid's first line); 0 when it does not run.
     qint64 serverPid() const;

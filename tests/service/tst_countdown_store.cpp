@@ -186,14 +186,36 @@ private Q_SLOTS:
     void refusesAStoreItCannotOpen_data() {
         QTest::addColumn<QString>("location");
         QTest::newRow("SQLite file in a missing folder") << "/nonexistent/dir/countdowns.db";
-        QTest::newRow("PostgreSQL that is not there")
-            << "postgresql://nortavel@/postgres?host=/nonexistent&connect_timeout=5";
+        QTest::newRow("PostgreSQL URI libpq cannot parse")
+            << "postgresql://nortavel@/postgres?host=/nonexistent&no_such_setting=1";
     }
 
     void refusesAStoreItCannotOpen() {
         QFETCH(QString, location);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  service::openCountdownStore(location.toStdString()));
+    }
+
+    // Opened before its server runs, the store waits for it: each call fails as unavailable.
+    void failsCallsAsUnavailableWhilePostgresIsNotThere() {
+        const auto store =
+            service::openCountdownStore("postgresql://nortavel@/postgres?host=/nonexistent");
+        QVERIFY(!store->reachable());
+        const auto faultOf = [](const auto& call) {
+            try {
+                call();
+            } catch (const service::StoreError& error) {
+                return error.fault();
+            }
+            return service::StoreFault::none;
+        };
+        QCOMPARE(faultOf([&] {
+                     addAndWait(*store,
+                                *service::countdownFromTexts("n", "2999-01-01", "10:00", "m"));
+                 }),
+                 service::StoreFault::unavailable);
+        QCOMPARE(faultOf([&] { store->find("0123456789abcdef0123456789abcdef"); }),
+                 service::StoreFault::unavailable);
     }
 
     // Checkpoints keep up with the writes, so the WAL never grows far past its limit.

@@ -3,6 +3,8 @@
 
 #include <httplib.h>
 
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -10,12 +12,94 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr const char* key = "postgres-test-key";
 const std::string form = "name_form=n&date_form=2999-01-01&time_form=10%3A00&message_form=m";
+
+// A host that has vanished, as a client sees it: a listener on 127.0.0.1 whose accept queue is
+// full, so that the kernel drops every further SYN and a connect waits without an answer.
+class SilentHost {
+public:
+    SilentHost() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        // On a listener, TCP_INFO counts the queued connections (unacked) and the queue's
+        // length (sacked); connects that the queue takes complete at once on loopback.
+        for (;;) {
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            if (::getsockopt(m_listener, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) {
+                return;
+            }
+            if (info.tcpi_unacked > info.tcpi_sacked) {
+                break;
+            }
+            const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+            m_fillers.push_back(filler);
+            if (::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                return;
+            }
+        }
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentHost() {
+        for (const int filler : m_fillers) {
+            ::close(filler);
+        }
+        ::close(m_listener);
+    }
+    SilentHost(const SilentHost&) = delete;
+    SilentHost& operator=(const SilentHost&) = delete;
+
+    // 0 when it could not be set up.
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    std::vector<int> m_fillers;
+    quint16 m_port = 0;
+};
+
+// A client of one service: POSTs a countdown, asks /healthz; 0 for no answer.
+struct ServiceClient {
+    explicit ServiceClient(const ServiceProcess& service)
+        : http("127.0.0.1", QUrl(service.baseUrl()).port()) {
+        http.set_read_timeout(120, 0);
+    }
+    httplib::Result post() {
+        return http.Post("/wizard/clockgen-CF_GPT.php", {{"Api-Key", key}}, form,
+                         "application/x-www-form-urlencoded");
+    }
+    int postStatus() {
+        const auto answer = post();
+        return answer ? answer->status : 0;
+    }
+    int health() {
+        const auto answer = http.Get("/healthz");
+        return answer ? answer->status : 0;
+    }
+
+    httplib::Client http;
+};
+
+QString socketDirectoryOf(const TemporaryPostgres& server) {
+    return QUrlQuery(QUrl(server.uri())).queryItemValue("host");
+}
 
 } // namespace
 
@@ -116,7 +200,7 @@ private Q_SLOTS:
         }
         errors += service.errors();
         if (!recovered) {
-            QFile log(QUrlQuery(QUrl(server.uri())).queryItemValue("host") + "/server.log");
+            QFile log(socketDirectoryOf(server) + "/server.log");
             log.open(QIODevice::ReadOnly);
             QFAIL(qPrintable("no recovery; the server's log:\n" + log.readAll().right(1500)));
         }
@@ -126,6 +210,154 @@ private Q_SLOTS:
         QVERIFY(service.process().waitForFinished(30000));
         errors += service.errors();
         QVERIFY(logsInLinesOfTheirOwn(errors, status == 503));
+    }
+
+    // A silent first host of a multi-host list costs its own connect deadline, and the next host
+    // is tried: at start, and at a reconnect while the host that answered last is down; once it
+    // is back, a new connection goes to it first.
+    void reachesTheNextHostPastASilentOne_data() {
+        QTest::addColumn<QString>("hostsGivenBy");
+        QTest::addColumn<int>("deadlineSeconds"); // for each host
+
+        QTest::newRow("URI, --database-connect-timeout") << "uri" << 1;
+        QTest::newRow("URI, its connect_timeout") << "connect_timeout" << 2;
+        QTest::newRow("PGHOST and PGPORT") << "environment" << 1;
+    }
+
+    void reachesTheNextHostPastASilentOne() {
+        QFETCH(QString, hostsGivenBy);
+        QFETCH(int, deadlineSeconds);
+
+        const SilentHost silent;
+        QVERIFY(silent.port() != 0);
+        TemporaryPostgres server;
+        QVERIFY2(!server.uri().isEmpty(), qPrintable(server.error()));
+        const QString hosts = "127.0.0.1," + socketDirectoryOf(server);
+        const QString ports = QString::number(silent.port()) + ",5432";
+        QProcessEnvironment environment = ServiceProcess::environmentWithKey(key);
+        // The server trusts every client; the password only shows whether a message quotes it.
+        const QString password = "Unquoted" + QString::number(QDateTime::currentMSecsSinceEpoch());
+        QString uri =
+            "postgresql://nortavel:" + password + "@/postgres?host=" + hosts + "&port=" + ports;
+        // The option's deadline is far off where the URI's own one should apply.
+        QString optionSeconds = QString::number(deadlineSeconds);
+        if (hostsGivenBy == "connect_timeout") {
+            uri += "&connect_timeout=" + QString::number(deadlineSeconds);
+            optionSeconds = "60";
+        } else if (hostsGivenBy == "environment") {
+            uri = "postgresql://nortavel:" + password + "@/postgres";
+            environment.insert("PGHOST", hosts);
+            environment.insert("PGPORT", ports);
+        }
+
+        QElapsedTimer timer;
+        timer.start();
+        ServiceProcess service(NORTAVEL_SERVICE_EXECUTABLE,
+                               {"--database", uri, "--database-connect-timeout", optionSeconds},
+                               environment);
+        const qint64 started = timer.elapsed();
+        QVERIFY2(!service.baseUrl().isEmpty(), service.errors().constData());
+        ServiceClient client(service);
+        QCOMPARE(client.postStatus(), 200);
+
+        // With the real host down, a new connection tries it, then the silent one for its
+        // deadline, and the request is answered 503.
+        QVERIFY(server.stop());
+        timer.restart();
+        QCOMPARE(client.postStatus(), 503);
+        const qint64 refused = timer.elapsed();
+        // Back, the real host is tried first.
+        QVERIFY(server.start());
+        timer.restart();
+        QCOMPARE(client.postStatus(), 200);
+        const qint64 reconnected = timer.elapsed();
+
+        // Limits are at least 10 times the figures.
+        const qint64 deadline = deadlineSeconds * 1000;
+        qInfo("per-host deadline %lld ms: started in %lld ms; with the real host down, answered "
+              "in %lld ms; reconnected in %lld ms",
+              deadline, started, refused, reconnected);
+        for (const qint64 elapsed : {started, refused}) {
+            QVERIFY2(elapsed >= deadline - 50, qPrintable(QString::number(elapsed)));
+            QVERIFY2(elapsed < deadline * 20, qPrintable(QString::number(elapsed)));
+        }
+        QVERIFY2(reconnected < deadline * 10, qPrintable(QString::number(reconnected)));
+        // The 503 was logged, naming the hosts by name and port.
+        const QByteArray silentHost =
+            QStringLiteral("host 127.0.0.1 port %1: no answer within %2 s")
+                .arg(silent.port())
+                .arg(deadlineSeconds)
+                .toUtf8();
+        QByteArray errors;
+        QTRY_VERIFY2_WITH_TIMEOUT((errors += service.errors()).contains(silentHost),
+                                  errors.constData(), 30000);
+        for (const QByteArray& text : {errors, service.output()}) {
+            QVERIFY2(!text.contains(password.toUtf8()), text.constData());
+        }
+    }
+
+    // Started while its database is down, the service answers 503 and serves once the database
+    // is up, without a restart; a database that turns out to be one it must not use keeps it at
+    // 503, with the reason in the log once.
+    void startsBeforeItsDatabase_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("fresh database") << false;
+        QTest::newRow("database only a newer service can use") << true;
+    }
+
+    void startsBeforeItsDatabase() {
+        QFETCH(bool, refused);
+
+        TemporaryPostgres server;
+        QVERIFY2(!server.uri().isEmpty(), qPrintable(server.error()));
+        if (refused) {
+            QVERIFY(!server
+                         .query("CREATE TABLE schema_version (version INTEGER NOT NULL, "
+                                "readable_from INTEGER NOT NULL); INSERT INTO schema_version "
+                                "VALUES (1000, 1000)")
+                         .isNull());
+        }
+        QVERIFY(server.stop());
+        ServiceProcess service(NORTAVEL_SERVICE_EXECUTABLE,
+                               {"--database", server.uri(), "--database-timeout", "1",
+                                "--database-connect-timeout", "1"},
+                               ServiceProcess::environmentWithKey(key));
+        QByteArray errors = service.errors();
+        QVERIFY2(!service.baseUrl().isEmpty(), errors.constData());
+        ServiceClient client(service);
+        int stored = 0; // answered 200
+        const auto post = [&client, &stored] {
+            const int status = client.postStatus();
+            stored += status == 200 ? 1 : 0;
+            return status;
+        };
+        const auto unavailable = [&client] {
+            const auto answer = client.post();
+            QVERIFY(answer);
+            QCOMPARE(answer->status, 503);
+            QVERIFY(answer->has_header("Retry-After"));
+            QCOMPARE(client.health(), 503);
+        };
+        unavailable();
+
+        QVERIFY(server.start());
+        if (!refused) {
+            QTRY_COMPARE_WITH_TIMEOUT(post(), 200, 30000);
+            QCOMPARE(client.health(), 200);
+            QCOMPARE(server.query("SELECT count(*) FROM countdowns").trimmed().toInt(), stored);
+            return;
+        }
+        // The health check connects as a request does.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            client.health() == 503 && (errors += service.errors()).contains("need a newer"), 30000);
+        for (int i = 0; i < 3; ++i) {
+            unavailable();
+        }
+        QTest::qWait(100); // the access log is written in batches
+        errors += service.errors();
+        QCOMPARE(errors.count("need a newer nortavel-service"), 1);
+        QVERIFY(service.process().state() == QProcess::Running);
+        QCOMPARE(server.query("SELECT * FROM schema_version"), QByteArray("1000|1000\n"));
     }
 
 private:

@@ -124,9 +124,20 @@ private Q_SLOTS:
         QProcess service;
         service.setProcessEnvironment(ServiceProcess::environmentWithKey(key));
         service.start(NORTAVEL_SERVICE_EXECUTABLE, QStringList{"--port", "0"} + arguments);
-        QVERIFY(service.waitForFinished(30000));
-        QCOMPARE(service.exitCode(), 1);
-        const QByteArray errors = service.readAllStandardError();
+        QByteArray errors;
+        if (form == "unreachable") {
+            // The service waits for its database, and says why it cannot reach it yet.
+            service.setReadChannel(QProcess::StandardError);
+            while (!errors.contains(error.toUtf8()) && service.waitForReadyRead(30000)) {
+                errors += service.readAllStandardError();
+            }
+            service.terminate();
+            QVERIFY(service.waitForFinished(30000));
+        } else {
+            QVERIFY(service.waitForFinished(30000));
+            QCOMPARE(service.exitCode(), 1);
+        }
+        errors += service.readAllStandardError();
         QVERIFY2(QString::fromUtf8(errors).contains(error), errors.constData());
         QVERIFY2(!errors.contains(password.toUtf8()), errors.constData());
         QVERIFY(!service.readAllStandardOutput().contains(password.toUtf8()));

@@ -234,6 +234,66 @@ private Q_SLOTS:
         QCOMPARE(recorded, QString("%1|%2\n").arg(version).arg(readableFrom).toUtf8());
     }
 
+    // `nortavel-service migrate` as a deploy step: a new database gets the schema, one only a
+    // newer service can use, or one that is not there, makes it exit 1 with the reason.
+    void migrateCommand_data() {
+        QTest::addColumn<bool>("postgres");
+        QTest::addColumn<QString>("database"); // "new", "newer" or "missing"
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+
+        const QString done =
+            QStringLiteral("have schema version %1").arg(service::serviceSchemaVersion());
+        QTest::newRow("SQLite: new file") << false << "new" << 0 << done;
+        QTest::newRow("PostgreSQL: new database") << true << "new" << 0 << done;
+        QTest::newRow("SQLite: only a newer service can use it")
+            << false << "newer" << 1 << "need a newer nortavel-service";
+        QTest::newRow("PostgreSQL: only a newer service can use it")
+            << true << "newer" << 1 << "need a newer nortavel-service";
+        QTest::newRow("PostgreSQL: server not there") << true << "missing" << 1 << "cannot connect";
+    }
+
+    void migrateCommand() {
+        QFETCH(bool, postgres);
+        QFETCH(QString, database);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+
+        const int own = service::serviceSchemaVersion();
+        std::string location =
+            database == "newer"
+                ? made(postgres,
+                       versionOne(postgres) + QStringList{versionTableMade(own + 1, own + 1)})
+                : made(postgres, {});
+        QVERIFY(!location.empty());
+        if (database == "missing") {
+            location = "postgresql://nortavel@/postgres?host=" +
+                       m_directory.filePath("no-server-here").toStdString();
+        }
+        const QByteArray before = database == "newer" ? contentsOf(postgres, location) : "";
+
+        QProcess migrate;
+        migrate.setProcessEnvironment(ServiceProcess::environmentWithKey(QByteArray()));
+        migrate.start(NORTAVEL_SERVICE_EXECUTABLE,
+                      {"migrate", "--database", QString::fromStdString(location)});
+        QVERIFY(migrate.waitForFinished(60000));
+        QCOMPARE(migrate.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(migrate.exitCode(), exitCode);
+        const QString output = QString::fromUtf8(exitCode == 0 ? migrate.readAllStandardOutput()
+                                                               : migrate.readAllStandardError());
+        QVERIFY2(output.contains(said), qPrintable(output));
+
+        if (database == "newer") {
+            QCOMPARE(contentsOf(postgres, location), before);
+        }
+        if (exitCode != 0) {
+            return;
+        }
+        QCOMPARE(query(postgres, location, service::schemaVersionSelect),
+                 QString("%1|1\n").arg(own).toUtf8());
+        QCOMPARE(query(postgres, location, "SELECT count(*) FROM countdowns"), QByteArray("0\n"));
+    }
+
     // Whatever isolation the server gives a transaction by default: under repeatable read, a
     // snapshot taken before the lock would not see the schema that the instance before made.
     void migratesOnceWhenInstancesStartTogether_data() {

@@ -46,6 +46,7 @@ std::string optionEntry(const ServiceOption& option) {
 std::string serviceUsageText() {
     const auto text = [](std::string_view name) { return std::string(name); };
     std::string usage = R"(Usage: nortavel-service [options]
+       nortavel-service migrate [options]
 
 Serves countdowns over HTTP. POST )" +
                         text(wire::createPath) + " with the header " + text(wire::apiKeyHeader) +
@@ -53,6 +54,11 @@ Serves countdowns over HTTP. POST )" +
                         text(wire::dateField) + " (yyyy-MM-dd), " + text(wire::timeField) +
                         " (h:mm AM/PM or HH:mm) and " + text(wire::messageField) + R"(
 creates one and answers with the URL of its page, GET /countdown/ID.
+
+migrate brings the database up to this service's schema and exits: 0 when done, 1 with the
+reason when the database cannot be reached or only a newer service can use it. The service
+does the same at its first connection to the database; migrate is for deploys that run it as
+a step of their own.
 
 Options:
 )";

@@ -24,4 +24,12 @@ std::unique_ptr<CountdownStore> openCountdownStore(const std::string& location,
     return std::make_unique<SqliteStore>(location);
 }
 
+void migrateCountdownStore(const std::string& location, StoreTimeouts timeouts) {
+    if (isPostgresLocation(location)) {
+        PostgresStore::migrateDatabase(location, timeouts);
+    } else {
+        SqliteStore store(location); // opening migrates it
+    }
+}
+
 } // namespace service

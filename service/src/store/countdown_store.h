@@ -50,4 +50,8 @@ std::unique_ptr<CountdownStore> openCountdownStore(const std::string& location,
 
 bool isPostgresLocation(std::string_view location);
 
+// Brings the store at `location` up to this service's schema, as its first connection does;
+// throws std::runtime_error when it cannot be reached or is one this service must not use.
+void migrateCountdownStore(const std::string& location, StoreTimeouts timeouts = {});
+
 } // namespace service

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -46,22 +47,144 @@ bool holdsTexts(const PGresult* result, const Countdown& countdown) {
     return true;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Waits until `socket` is ready for `events`; false once the deadline has passed.
+bool readyBefore(int socket, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd entry{socket, events, 0};
+        const int ready = left.count() > 0 ? ::poll(&entry, 1, static_cast<int>(left.count())) : 0;
+        if (ready > 0) {
+            return true;
+        }
+        if (ready == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+std::vector<std::string> splitList(const std::string& list) {
+    std::vector<std::string> items;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = list.find(',', start);
+        items.push_back(list.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            return items;
+        }
+        start = comma + 1;
+    }
+}
+
+struct ConninfoDeleter {
+    void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
+};
+
 } // namespace
+
+// One host of the database's list, with every other setting as the URI, the environment and a
+// service file make it, and the time it has to answer.
+struct PostgresStore::Host {
+    std::vector<std::string> keywords;
+    std::vector<std::string> values;
+    std::string name; // for messages: host (or address) and port, never anything else
+    std::chrono::milliseconds deadline;
+};
+
+// The hosts, and the one that answered last, which every connection tries first: a host that
+// has vanished costs its deadline once, not at every reconnect.
+struct PostgresStore::Hosts {
+    explicit Hosts(std::vector<Host> list)
+        : list(std::move(list)) {}
+
+    const std::vector<Host> list;
+    std::atomic<std::size_t> answered = 0;
+};
+
+std::vector<PostgresStore::Host> PostgresStore::hostsOf(const std::string& uri,
+                                                        std::chrono::milliseconds deadline) {
+    // libpq applies the environment and a service file when it starts to connect; the settings
+    // it then holds are the ones every host is tried with.
+    PGconn* probe = PQconnectStart(uri.c_str());
+    if (!probe) {
+        throw StoreError(StoreFault::broken, "PostgreSQL: out of memory");
+    }
+    const std::unique_ptr<PQconninfoOption, ConninfoDeleter> options(PQconninfo(probe));
+    PQfinish(probe);
+    if (!options) {
+        throw StoreError(StoreFault::broken, "PostgreSQL: out of memory");
+    }
+    Host all;
+    all.deadline = deadline;
+    std::map<std::string, std::string> settings;
+    for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
+        if (option->val) {
+            all.keywords.emplace_back(option->keyword);
+            all.values.emplace_back(option->val);
+            settings.emplace(option->keyword, option->val);
+        }
+    }
+    // As libpq reads connect_timeout: above 0, and at least 2 s.
+    if (const auto timeout = settings.find("connect_timeout"); timeout != settings.end()) {
+        if (const int seconds = std::atoi(timeout->second.c_str()); seconds > 0) {
+            all.deadline = std::chrono::seconds(std::max(2, seconds));
+        }
+    }
+    const auto list = [&settings](const char* keyword) {
+        const auto found = settings.find(keyword);
+        return found == settings.end() ? std::vector<std::string>() : splitList(found->second);
+    };
+    const std::vector<std::string> names = list("host");
+    const std::vector<std::string> addresses = list("hostaddr");
+    const std::vector<std::string> ports = list("port");
+    const std::size_t count = std::max(names.size(), addresses.size());
+    const auto fits = [count](const std::vector<std::string>& values, bool single) {
+        return values.empty() || values.size() == count || (single && values.size() == 1);
+    };
+    const auto item = [](const std::vector<std::string>& values, std::size_t i) {
+        return values.size() == 1 ? values.front() : i < values.size() ? values[i] : "";
+    };
+    const auto nameOf = [&](std::size_t i) {
+        const std::string name = item(names, i).empty() ? item(addresses, i) : item(names, i);
+        const std::string port = item(ports, i);
+        return "host " + (name.empty() ? std::string("(default)") : name) +
+               (port.empty() ? "" : " port " + port);
+    };
+    // A list libpq itself refuses goes to it as it is, so that it says why.
+    if (count <= 1 || !fits(names, false) || !fits(addresses, false) || !fits(ports, true)) {
+        all.name = count == 1 && fits(ports, true) ? nameOf(0) : "the database";
+        return {all};
+    }
+    std::vector<Host> hosts;
+    for (std::size_t i = 0; i < count; ++i) {
+        Host host = all;
+        host.name = nameOf(i);
+        for (std::size_t k = 0; k < host.keywords.size(); ++k) {
+            const std::string& keyword = host.keywords[k];
+            if (keyword == "host" || keyword == "hostaddr" || keyword == "port") {
+                host.values[k] = item(keyword == "host"       ? names
+                                      : keyword == "hostaddr" ? addresses
+                                                              : ports,
+                                      i);
+            }
+        }
+        hosts.push_back(std::move(host));
+    }
+    return hosts;
+}
 
 // A libpq connection used asynchronously, so that every call has a deadline of its own. On a
 // failure it throws a StoreError; when the server does not answer in time, the connection is
 // dropped, and the next use opens a new one.
 struct PostgresStore::Connection {
-    using Clock = std::chrono::steady_clock;
-
-    // `onFirstConnection` runs on the first connection that opens, until it succeeds once.
-    Connection(const std::string& uri, StoreTimeouts timeouts,
-               std::function<void(Connection&)> onFirstConnection = {})
-        : uri(uri)
+    // `onOpen` runs on every connection that opens, before it is used. Nothing opens here: the
+    // first use does.
+    Connection(std::shared_ptr<Hosts> hosts, StoreTimeouts timeouts,
+               std::function<void(Connection&)> onOpen = {})
+        : hosts(std::move(hosts))
         , timeouts(timeouts)
-        , onFirstConnection(std::move(onFirstConnection)) {
-        open();
-    }
+        , onOpen(std::move(onOpen)) {}
     ~Connection() { drop(); }
 
     void drop() {
@@ -71,37 +194,76 @@ struct PostgresStore::Connection {
 
     bool broken() const { return !handle || PQstatus(handle) != CONNECTION_OK; }
 
+    // Tries the hosts in turn, each within its own deadline (libpq applies connect_timeout only
+    // when it blocks, and moves to its next host only when one fails).
     void open() {
         drop();
-        const auto deadline = Clock::now() + timeouts.connect;
-        handle = PQconnectStart(uri.c_str());
+        std::string failures;
+        const std::size_t first = hosts->answered;
+        for (std::size_t i = 0; i < hosts->list.size() && !handle; ++i) {
+            const std::size_t index = (first + i) % hosts->list.size();
+            std::string failure;
+            handle = connectTo(hosts->list[index], failure);
+            if (handle) {
+                hosts->answered = index;
+                break;
+            }
+            failures += (failures.empty() ? "" : "; ") + failure;
+        }
         if (!handle) {
-            throw StoreError(StoreFault::broken, "PostgreSQL: out of memory");
-        }
-        PostgresPollingStatusType state = PGRES_POLLING_WRITING;
-        while (PQstatus(handle) != CONNECTION_BAD && state != PGRES_POLLING_OK &&
-               state != PGRES_POLLING_FAILED) {
-            waitFor(state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, "connect");
-            state = PQconnectPoll(handle);
-        }
-        if (state != PGRES_POLLING_OK) {
-            const std::string message = oneLine(PQerrorMessage(handle));
-            drop();
-            throw StoreError(StoreFault::unavailable, "PostgreSQL: cannot connect: " + message);
+            throw StoreError(StoreFault::unavailable, "PostgreSQL: cannot connect: " + failures);
         }
         // Notices ("relation already exists, skipping") are no news for the service's log.
         PQsetNoticeProcessor(
             handle, [](void*, const char*) {}, nullptr);
         PQsetnonblocking(handle, 1);
-        if (onFirstConnection) {
+        if (onOpen) {
             try {
-                onFirstConnection(*this);
+                onOpen(*this);
             } catch (...) {
                 drop(); // so that the next use opens it again and runs it once more
                 throw;
             }
-            onFirstConnection = nullptr;
         }
+    }
+
+    // The open connection to `host`, or null with why not in `failure`.
+    static PGconn* connectTo(const Host& host, std::string& failure) {
+        std::vector<const char*> keywords;
+        std::vector<const char*> values;
+        for (std::size_t i = 0; i < host.keywords.size(); ++i) {
+            keywords.push_back(host.keywords[i].c_str());
+            values.push_back(host.values[i].c_str());
+        }
+        keywords.push_back(nullptr);
+        values.push_back(nullptr);
+        const auto deadline = Clock::now() + host.deadline;
+        PGconn* connection = PQconnectStartParams(keywords.data(), values.data(), 0);
+        if (!connection) {
+            failure = "out of memory";
+            return nullptr;
+        }
+        PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+        while (PQstatus(connection) != CONNECTION_BAD && state != PGRES_POLLING_OK &&
+               state != PGRES_POLLING_FAILED) {
+            if (!readyBefore(PQsocket(connection),
+                             state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline)) {
+                failure =
+                    host.name + ": no answer within " +
+                    std::to_string(
+                        std::chrono::duration_cast<std::chrono::seconds>(host.deadline).count()) +
+                    " s";
+                PQfinish(connection);
+                return nullptr;
+            }
+            state = PQconnectPoll(connection);
+        }
+        if (state != PGRES_POLLING_OK) {
+            failure = oneLine(PQerrorMessage(connection));
+            PQfinish(connection);
+            return nullptr;
+        }
+        return connection;
     }
 
     void reopenIfBroken() {
@@ -112,29 +274,17 @@ struct PostgresStore::Connection {
 
     // Waits until the socket is ready for `events`; past the deadline, drops the connection and
     // throws.
-    void waitFor(short events, Clock::time_point deadline, const char* what) {
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd socket{PQsocket(handle), events, 0};
-            const int ready =
-                left.count() > 0 ? ::poll(&socket, 1, static_cast<int>(left.count())) : 0;
-            if (ready > 0) {
-                return;
-            }
-            if (ready < 0 && errno == EINTR) {
-                continue;
-            }
-            drop();
-            throw StoreError(
-                StoreFault::unavailable,
-                std::string("PostgreSQL: no answer to ") + what + " within " +
-                    std::to_string(
-                        std::chrono::duration_cast<std::chrono::seconds>(
-                            what == std::string_view("connect") ? timeouts.connect : timeouts.call)
-                            .count()) +
-                    " s; connection dropped");
+    void waitFor(short events, Clock::time_point deadline) {
+        if (readyBefore(PQsocket(handle), events, deadline)) {
+            return;
         }
+        drop();
+        throw StoreError(
+            StoreFault::unavailable,
+            "PostgreSQL: no answer to a query within " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::seconds>(timeouts.call).count()) +
+                " s; connection dropped");
     }
 
     // Runs `sql` with text parameters, except those marked binary (format 1); throws unless it
@@ -176,7 +326,7 @@ struct PostgresStore::Connection {
             if (flushed < 0) {
                 fail();
             }
-            waitFor(POLLIN | POLLOUT, deadline, "a query");
+            waitFor(POLLIN | POLLOUT, deadline);
             if (PQconsumeInput(handle) != 1) {
                 fail();
             }
@@ -184,7 +334,7 @@ struct PostgresStore::Connection {
         Result last;
         for (;;) {
             while (PQisBusy(handle)) {
-                waitFor(POLLIN, deadline, "a query");
+                waitFor(POLLIN, deadline);
                 if (PQconsumeInput(handle) != 1) {
                     fail();
                 }
@@ -234,9 +384,9 @@ struct PostgresStore::Connection {
                          "PostgreSQL: " + message);
     }
 
-    std::string uri;
+    std::shared_ptr<Hosts> hosts;
     StoreTimeouts timeouts;
-    std::function<void(Connection&)> onFirstConnection;
+    std::function<void(Connection&)> onOpen;
     PGconn* handle = nullptr;
 };
 
@@ -247,20 +397,65 @@ struct PostgresStore::Reader {
 
 PostgresStore::PostgresStore(const std::string& uri, StoreTimeouts timeouts, int readers)
     : uri_((checkPostgresUri(uri), uri))
-    , timeouts_(timeouts)
-    , writer_(std::make_unique<Connection>(uri, timeouts,
-                                           [this](Connection& connection) { migrate(connection); }))
+    , hosts_(std::make_shared<Hosts>(hostsOf(uri, timeouts.connect)))
+    , writer_(std::make_unique<Connection>(hosts_, timeouts, migrationHook()))
+    , health_(std::make_unique<Connection>(hosts_, timeouts, migrationHook()))
     , commits_([this](std::vector<PendingCountdown>& batch) { commit(batch); }) {
     for (int i = 0; i < std::max(1, readers); ++i) {
         auto reader = std::make_unique<Reader>();
-        reader->connection = std::make_unique<Connection>(uri, timeouts);
+        reader->connection = std::make_unique<Connection>(hosts_, timeouts, migrationHook());
         readers_.push_back(std::move(reader));
     }
+    try {
+        writer_->open();
+        for (const auto& reader : readers_) {
+            reader->connection->open();
+        }
+    } catch (const StoreError& error) {
+        // A database refused at start stops the service; one that cannot be reached yet is
+        // tried again by every request and health check.
+        if (error.fault() != StoreFault::unavailable) {
+            throw;
+        }
+        lastReachable_ = false;
+        retries_.report(std::string(error.what()) +
+                        "; requests are answered 503 until it can be reached");
+    }
+    started_ = true;
 }
 
 PostgresStore::~PostgresStore() = default;
 
-void PostgresStore::migrate(Connection& connection) {
+std::function<void(PostgresStore::Connection&)> PostgresStore::migrationHook() {
+    return [this](Connection& connection) {
+        if (migrated_) {
+            return;
+        }
+        try {
+            migrate(connection, uri_);
+            migrated_ = true;
+        } catch (const StoreError& error) {
+            if (!started_ || error.fault() == StoreFault::unavailable) {
+                throw;
+            }
+            // Refused only after the start, the database waits for an operator; meanwhile the
+            // service stays up and answers 503.
+            refusals_.report(error.what());
+            throw StoreError(StoreFault::unavailable,
+                             "PostgreSQL: the database is refused (the reason is logged once a "
+                             "minute)");
+        }
+    };
+}
+
+void PostgresStore::migrateDatabase(const std::string& uri, StoreTimeouts timeouts) {
+    checkPostgresUri(uri);
+    Connection connection(std::make_shared<Hosts>(hostsOf(uri, timeouts.connect)), timeouts,
+                          [&uri](Connection& opened) { migrate(opened, uri); });
+    connection.open();
+}
+
+void PostgresStore::migrate(Connection& connection, const std::string& uri) {
     // Read committed whatever the server's default: each statement sees what was committed
     // before it, so an instance that waited for the lock sees the schema the one before it made.
     connection.execute("BEGIN ISOLATION LEVEL READ COMMITTED");
@@ -280,7 +475,7 @@ void PostgresStore::migrate(Connection& connection) {
             }
         }
         for (const std::string& statement :
-             schemaUpgrade(recorded, &Migration::postgres, describeDatabase(uri_))) {
+             schemaUpgrade(recorded, &Migration::postgres, describeDatabase(uri))) {
             connection.execute(statement.c_str());
         }
         connection.execute("COMMIT");
@@ -404,9 +599,6 @@ bool PostgresStore::reachable() {
         return lastReachable_;
     }
     try {
-        if (!health_) {
-            health_ = std::make_unique<Connection>(uri_, timeouts_);
-        }
         // A connection that the server closed since the last check (a restart) shows only now:
         // the check runs once more on a new one, as every other call does.
         retriedOnce(*health_, [this](bool) {

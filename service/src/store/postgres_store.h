@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,11 +25,18 @@ namespace service {
 // as bytes, so every text the service accepts comes back exactly.
 class PostgresStore : public CountdownStore {
 public:
-    // `uri` as libpq takes it, e.g. "postgresql://user@host/database". Brings the database up to
-    // this service's schema on the writer's first connection; throws std::runtime_error when the
-    // database cannot be reached, or when it is one this service must not use.
+    // `uri` as libpq takes it, e.g. "postgresql://user@host/database", with any number of hosts:
+    // each is tried in turn within its own connect deadline (the URI's connect_timeout, else
+    // `timeouts.connect`), from the one that answered last. The store's first connection that opens
+    // brings the database up to this service's schema. A database that cannot be reached yet is
+    // tried again by every call, and meanwhile calls fail as unavailable; throws std::runtime_error
+    // when the URI cannot be parsed or the database, reached at once, is one this service must not
+    // use.
     explicit PostgresStore(const std::string& uri, StoreTimeouts timeouts = {}, int readers = 4);
     ~PostgresStore() override;
+
+    // Connects and brings the database up to this service's schema, or throws StoreError.
+    static void migrateDatabase(const std::string& uri, StoreTimeouts timeouts = {});
 
     void add(Countdown countdown, Added done) override;
     std::optional<Countdown> find(std::string_view id) override;
@@ -36,21 +44,30 @@ public:
     bool reachable() override;
 
 private:
+    struct Host;
+    struct Hosts;
     struct Connection;
     struct Reader;
 
+    // The hosts that `uri` names, as libpq reads it (with the environment and a service file).
+    static std::vector<Host> hostsOf(const std::string& uri, std::chrono::milliseconds deadline);
     // Brings the database up to this service's schema in one transaction, or refuses it.
-    void migrate(Connection& connection);
+    static void migrate(Connection& connection, const std::string& uri);
+    // Runs on each connection that opens until the migration succeeded once.
+    std::function<void(Connection&)> migrationHook();
     void commit(std::vector<PendingCountdown>& batch);
     void insert(std::vector<PendingCountdown>& batch, bool retrying);
     // Runs `call` on the connection; when that finds it broken, once more on a new one.
     template <typename Call> auto retriedOnce(Connection& connection, Call call);
 
     std::string uri_;
-    StoreTimeouts timeouts_;
+    std::shared_ptr<Hosts> hosts_;
+    std::atomic<bool> migrated_ = false;
+    std::atomic<bool> started_ = false;
+    RepeatLimitedLog retries_{"store"};
+    RepeatLimitedLog refusals_{"store", std::chrono::minutes(1)};
     std::unique_ptr<Connection> writer_;
     std::vector<std::unique_ptr<Reader>> readers_;
-    RepeatLimitedLog retries_{"store"};
 
     std::mutex healthMutex_;
     std::unique_ptr<Connection> health_;
