@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-struct pg_conn;
-
 namespace service {
+
+struct PostgresHosts;
+struct PostgresConnection;
 
 // Countdowns in PostgreSQL, which several service instances can share. One writer connection
 // commits the batches; pages are read on a few reader connections. Every call ends within its
@@ -44,13 +45,10 @@ public:
     bool reachable() override;
 
 private:
-    struct Host;
-    struct Hosts;
-    struct Connection;
+    using Hosts = PostgresHosts;
+    using Connection = PostgresConnection;
     struct Reader;
 
-    // The hosts that `uri` names, as libpq reads it (with the environment and a service file).
-    static std::vector<Host> hostsOf(const std::string& uri, std::chrono::milliseconds deadline);
     // Brings the database up to this service's schema in one transaction, or refuses it.
     static void migrate(Connection& connection, const std::string& uri);
     // Runs on each connection that opens until the migration succeeded once.
