@@ -3,6 +3,7 @@
 #include "http/http_client_error.h"
 #include "http/http_exchange.h"
 #include "platform/console.h"
+#include "platform/detached_task.h"
 #include "submission/local_service_error.h"
 #include "submission/service_key_file.h"
 #include "submission/service_port.h"
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTimer>
 
 #include <signal.h>
 
@@ -28,8 +30,9 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString serviceProgram = QStringLiteral("nortavel-service");
-// Started by the app, the service ends this long after its last connection.
-const QString idleExitSeconds = QStringLiteral("30");
+// Started by the app, the service ends this long after its last connection, which the app keeps
+// from coming while it runs.
+std::chrono::seconds idleExit = 30s;
 constexpr std::chrono::milliseconds healthTimeout = 3s;
 constexpr std::chrono::milliseconds startTimeout = 5s;
 constexpr std::chrono::milliseconds startPollInterval = 25ms;
@@ -112,7 +115,7 @@ qint64 startServiceProgram(int port) {
     process.setProcessEnvironment(environment);
     process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
                           QStringLiteral("--port"), QString::number(port),
-                          QStringLiteral("--idle-exit"), idleExitSeconds,
+                          QStringLiteral("--idle-exit"), QString::number(idleExit.count()),
                           // Its output goes nowhere: no access log to write.
                           QStringLiteral("--access-log"), QStringLiteral("off"),
                           // One user on one machine: a countdown ends when its maker meant.
@@ -149,6 +152,8 @@ QCoro::Task<> waitForService(QUrl base, int port, qint64 processId) {
     }
 }
 
+void keepServiceAwake(QUrl base, int port);
+
 QCoro::Task<> startService(QUrl base, int port) {
     QCoro::Task<SocketUnitStart> starting = startSocketUnit();
     const SocketUnitStart unit = co_await std::move(starting);
@@ -169,9 +174,50 @@ QCoro::Task<> startService(QUrl base, int port) {
     const qint64 processId = startServiceProgram(port);
     QCoro::Task<> waiting = waitForService(base, port, processId);
     co_await std::move(waiting);
+    keepServiceAwake(base, port);
+}
+
+// A service that the app started itself ends once idle: while the app runs, a health check every
+// third of that time keeps it up, so that the links it made go on opening. Said once in the
+// window, since where a socket unit would start the service at any time, none runs.
+void keepServiceAwake(QUrl base, int port) {
+    static QTimer* keeper = nullptr;
+    if (keeper)
+        return;
+    keeper = new QTimer(QCoreApplication::instance());
+    keeper->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(idleExit) / 3);
+    QObject::connect(keeper, &QTimer::timeout, keeper, [base, port] {
+        platform::runDetached([](QUrl base, int port) -> QCoro::Task<> {
+            // A service that went meanwhile is started again.
+            QCoro::Task<Holder> asking = findHolder(base, port);
+            if (co_await std::move(asking) == Holder::Nobody) {
+                QCoro::Task<> starting = startService(base, port);
+                co_await std::move(starting);
+            }
+        }(base, port));
+    });
+    keeper->start();
+    const QString text = QStringLiteral("Links of the local countdown service open while "
+                                        "Nortavel is running.");
+    platform::writeStandardErrorLine(text);
+    ui::NoticeBar::showInformationInWindows(text);
 }
 
 } // namespace
+
+void setLocalServiceIdleExit(std::chrono::seconds seconds) {
+    idleExit = seconds;
+}
+
+QCoro::Task<> ensureLocalService() {
+    const int port = servicePort();
+    const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    QCoro::Task<Holder> asking = findHolder(base, port);
+    if (co_await std::move(asking) == Holder::Nobody) {
+        QCoro::Task<> starting = startService(base, port);
+        co_await std::move(starting);
+    }
+}
 
 QCoro::Task<Endpoint> localServiceEndpoint() {
     const int port = servicePort();

@@ -4,6 +4,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
+
 namespace submission {
 
 // The local countdown service on 127.0.0.1, port servicePort(), with the key of its key file
@@ -20,5 +22,13 @@ namespace submission {
 // another user or by another program, or the service cannot be started; and what
 // readOrCreateServiceKey and servicePort throw.
 QCoro::Task<Endpoint> localServiceEndpoint();
+
+// Starts the local countdown service as localServiceEndpoint() does when nothing holds its port,
+// so that a link of it opens; throws as that does.
+QCoro::Task<> ensureLocalService();
+
+// How long a service that the app started itself waits after its last connection before it
+// ends (30 s); tests shorten it.
+void setLocalServiceIdleExit(std::chrono::seconds seconds);
 
 } // namespace submission

@@ -2,7 +2,8 @@
 // itself. It submits the form and prints "URL <url>" or "NO URL", and "NOTICE <text>" for each
 // notice the window showed; with NORTAVEL_TEST_OPEN set it first fetches that URL and prints
 // "OPENED <status>"; with NORTAVEL_TEST_HOLD set it prints "HOLDING" after that and runs on; with
-// NORTAVEL_TEST_WAIT set it only prints "WAITING" and runs until a signal ends it. It is built
+// NORTAVEL_TEST_WAIT set it only prints "WAITING" and runs until a signal ends it;
+// NORTAVEL_TEST_IDLE_EXIT shortens the idle time of a local service it starts itself. It is built
 // beside nortavel-service, as nortavel is.
 #include "app/stop_signals.h"
 #include "app_window.h"
@@ -10,6 +11,7 @@
 #include "form/form_screen.h"
 #include "http/curl_library.h"
 #include "platform/display_settings.h"
+#include "submission/local_service.h"
 #include "submission/settings.h"
 #include "ui/action_button.h"
 #include "ui/form.h"
@@ -100,6 +102,8 @@ int main(int argc, char** argv) {
     quitOnStopSignals(application);
     http::initHttpClientLibrary();
     platform::setHostPrefers24HourClockForTesting(false);
+    if (const int seconds = qEnvironmentVariableIntValue("NORTAVEL_TEST_IDLE_EXIT"); seconds > 0)
+        submission::setLocalServiceIdleExit(std::chrono::seconds(seconds));
     if (qEnvironmentVariableIsSet("NORTAVEL_TEST_WAIT")) {
         say(QStringLiteral("WAITING"));
         return application.exec();

@@ -204,6 +204,7 @@ private Q_SLOTS:
     void refusesABadPortSetting();
     void enablesTheUserSocketUnitOnce();
     void startedServiceOutlivesAKilledAppThenEndsWhenIdle();
+    void keepsTheServiceItStartedWhileItRuns();
     void stopSignalsEndTheApp_data();
     void stopSignalsEndTheApp();
     void keyLeavesNoTraceInTheEnvironment();
@@ -335,7 +336,12 @@ void LocalDefaultTest::decidesWhereTheFormGoes() {
 
     const QString link = lineValue(output, "URL");
     if (outcome == QLatin1String("URL")) {
-        QVERIFY2(lineValue(output, "NOTICE").isEmpty(), qPrintable(diagnosis));
+        // A service the app started itself, with no user manager here, opens links while it runs.
+        QCOMPARE(lineValue(output, "NOTICE"),
+                 !configured && holder == Holder::Nobody
+                     ? QStringLiteral("Links of the local countdown service open while Nortavel "
+                                      "is running.")
+                     : QString());
         if (configured) {
             QCOMPARE(link, QStringLiteral("https://configured.example/c/1"));
             QCOMPARE(configuredServer.requests().size(), 1);
@@ -493,6 +499,40 @@ void LocalDefaultTest::startedServiceOutlivesAKilledAppThenEndsWhenIdle() {
     // Its last connection came a moment before this clock started.
     QVERIFY2(idle.elapsed() > idleMs - 5000, "the service ended before its idle time");
     QVERIFY(!listening(desktop.port()));
+}
+
+// Where no user manager runs, the service the app started itself goes on serving the links it
+// made while the app runs, well past its idle time, and ends after it once the app is gone.
+void LocalDefaultTest::keepsTheServiceItStartedWhileItRuns() {
+    constexpr int idleSeconds = 2;
+    Desktop desktop;
+    QProcess app;
+    desktop.start(app, {"NORTAVEL_TEST_HOLD=1",
+                        QStringLiteral("NORTAVEL_TEST_IDLE_EXIT=%1").arg(idleSeconds)});
+    const QByteArray output = outputUntil(app, "HOLDING");
+    const QString link = lineValue(output, "URL");
+    QVERIFY2(link.startsWith(desktop.base() + "/countdown/"), output + app.readAllStandardError());
+    const pid_t service = desktop.servicePid();
+    QVERIFY(service > 0);
+
+    // Time passing is what is tested here: three times the idle time, with nobody using the link.
+    QTest::qWait(3 * idleSeconds * 1000);
+    QCOMPARE(desktop.servicePid(), service);
+    QTcpSocket page;
+    page.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(desktop.port()));
+    QVERIFY(page.waitForConnected(5000));
+    page.write("GET " + QUrl(link).path().toUtf8() +
+               " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+               "Connection: close\r\n\r\n");
+    QByteArray answer;
+    while (page.waitForReadyRead(5000))
+        answer += page.readAll();
+    QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.left(200).constData());
+
+    app.kill();
+    QVERIFY(app.waitForFinished(10000));
+    // Watched without connecting to it, which would keep it up.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(service, 0) != 0, (idleSeconds + 15) * 1000);
 }
 
 void LocalDefaultTest::stopSignalsEndTheApp_data() {
