@@ -90,6 +90,16 @@ QCoro::Task<Holder> findHolder(QUrl base, int port) {
             QStringLiteral("%1 is held by another program of yours, not the countdown service. %2")
                 .arg(portText(port), choosePortText())
                 .toStdString());
+    // The service, too busy to take more connections: it is the port's right holder all the same.
+    const QString busy =
+        QJsonDocument::fromJson(response.body).object().value(QStringLiteral("error")).toString();
+    if (!busy.isEmpty())
+        throw LocalServiceError(
+            QStringLiteral("The local countdown service on port %1 of 127.0.0.1 is busy (%2). "
+                           "Nothing was sent; press Submit again in a moment.")
+                .arg(port)
+                .arg(busy)
+                .toStdString());
     co_return Holder::Service;
 }
 

@@ -183,6 +183,7 @@ enum class Holder {
     Nobody,
     OurService,
     OurOtherProgram,
+    OurBusyService,
     AnotherAccountIPv4,
     AnotherAccountDualStack,
 };
@@ -243,6 +244,9 @@ void LocalDefaultTest::decidesWhereTheFormGoes_data() {
     QTest::newRow("another program of ours")
         << false << Holder::OurOtherProgram << false << KeyFile::Private
         << QStringLiteral("is held by another program of yours, not the countdown service");
+    QTest::newRow("our service, too busy for another connection")
+        << false << Holder::OurBusyService << false << KeyFile::Private
+        << QStringLiteral("is busy (The service is busy; try again later). Nothing was sent");
     QTest::newRow("key file readable by all")
         << false << Holder::Nobody << false << KeyFile::ReadableByAll
         << QStringLiteral("may be read by other users; make it private with: chmod 600");
@@ -310,7 +314,13 @@ void LocalDefaultTest::decidesWhereTheFormGoes() {
     otherProgram.setRecordsRequests(true);
     otherProgram.setRepeatedAnswer(
         ScriptedHttpServer::answer(200, {{"content-type", "text/html"}}, "<p>hello</p>"));
-    if (holder == Holder::OurOtherProgram)
+    // As the service answers its health check when it takes no more connections.
+    if (holder == Holder::OurBusyService)
+        otherProgram.setRepeatedAnswer(ScriptedHttpServer::answer(
+            503, {{"content-type", "application/json"}, {"retry-after", "1"}},
+            "{\"service\":\"nortavel-service\",\"version\":\"0.1.0\",\"error\":\"The "
+            "service is busy; try again later\"}"));
+    if (holder == Holder::OurOtherProgram || holder == Holder::OurBusyService)
         desktop.environment().insert("NORTAVEL_SERVICE_PORT",
                                      QString::number(otherProgram.serverPort()));
 
@@ -361,8 +371,12 @@ void LocalDefaultTest::decidesWhereTheFormGoes() {
         QVERIFY2(link.isEmpty(), qPrintable(diagnosis));
         QVERIFY2(lineValue(output, "NOTICE").contains(outcome), qPrintable(diagnosis));
         QVERIFY2(errors.contains(outcome.toUtf8()), qPrintable(diagnosis));
+        // Busy is no reason to choose another port.
+        QCOMPARE(errors.contains("Choose another port"),
+                 holder != Holder::OurBusyService && holder != Holder::Nobody);
         if (holder != Holder::Nobody)
-            QVERIFY2(errors.contains(QByteArray::number(holder == Holder::OurOtherProgram
+            QVERIFY2(errors.contains(QByteArray::number(holder == Holder::OurOtherProgram ||
+                                                                holder == Holder::OurBusyService
                                                             ? otherProgram.serverPort()
                                                             : desktop.port())),
                      "the failure does not name the port");
@@ -372,7 +386,7 @@ void LocalDefaultTest::decidesWhereTheFormGoes() {
     // to the user's own program.
     if (anotherAccount)
         QVERIFY2(received.isEmpty(), received.constData());
-    if (holder == Holder::OurOtherProgram) {
+    if (holder == Holder::OurOtherProgram || holder == Holder::OurBusyService) {
         QCOMPARE(otherProgram.requests().size(), 1);
         QVERIFY(otherProgram.requests().first().startsWith("GET /healthz HTTP/1.1\r\n"));
         QVERIFY(!otherProgram.requests().first().toLower().contains("api-key"));

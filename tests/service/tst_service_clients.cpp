@@ -450,7 +450,12 @@ private Q_SLOTS:
         QCOMPARE(refused.size(), 1);
         QCOMPARE(refused[0].status, 503);
         QCOMPARE(refused[0].header("Connection").toLower(), QByteArray("close"));
-        QVERIFY(refused[0].body.contains("\"error\""));
+        // The health check's own JSON, with the refusal's error: the service is there, but busy.
+        QVERIFY2(
+            refused[0].body.startsWith("{\"service\":\"nortavel-service\",\"version\":\"") &&
+                refused[0].body.contains(",\"error\":\"The service is busy; try again later\"}"),
+            refused[0].body.constData());
+        QCOMPARE(refused[0].header("Retry-After"), QByteArray("1"));
         QVERIFY(extra.waitForClose(5s));
 
         // The held connections are still served, and a freed place goes to the next client.

@@ -4,8 +4,10 @@
 #include "core/service_metrics.h"
 #include "http/access_log.h"
 #include "http/connection_info.h"
+#include "http/health_route.h"
 #include "http/peer_owner.h"
 #include "http/request_framing.h"
+#include "wire/countdown_api.h"
 
 #include <microhttpd.h>
 
@@ -166,7 +168,11 @@ MHD_Result Engine::Impl::firstCall(MHD_Connection* connection, Exchange& exchang
     }
     if (guarded(connection).overLimit()) {
         ServiceMetrics::instance().requestRefused("busy");
-        Answer busy = refusal(503, "The service is busy; try again later");
+        constexpr std::string_view busyText = "The service is busy; try again later";
+        if (exchange.path == wire::healthPath) {
+            return send(connection, exchange, busyHealthCheck(busyText));
+        }
+        Answer busy = refusal(503, busyText);
         busy.headers.emplace_back("Retry-After", "1");
         busy.close = true;
         return send(connection, exchange, busy);

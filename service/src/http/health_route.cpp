@@ -1,5 +1,6 @@
 #include "http/health_route.h"
 
+#include "http/json_error.h"
 #include "wire/countdown_api.h"
 
 namespace service {
@@ -31,6 +32,16 @@ Answer liveness() {
 
 Answer readiness(bool storeReachable, bool stopping) {
     return health(storeReachable && !stopping);
+}
+
+Answer busyHealthCheck(std::string_view error) {
+    Answer busy{503,
+                R"({"service":")" + std::string(wire::serviceTag) +
+                    R"(","version":")" NORTAVEL_VERSION R"(","error":)" + jsonString(error) + "}",
+                "application/json",
+                {{"Retry-After", "1"}},
+                true};
+    return busy;
 }
 
 } // namespace service

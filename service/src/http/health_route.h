@@ -21,5 +21,8 @@ Answer healthCheck(bool storeReachable);
 Answer liveness();
 // Readiness: the store can be reached and the service is not stopping.
 Answer readiness(bool storeReachable, bool stopping);
+// The health check's answer while the service is too busy to take the request: the health JSON
+// with the busy refusal's "error", so that its own user's app knows the service is there.
+Answer busyHealthCheck(std::string_view error);
 
 } // namespace service

@@ -4,22 +4,25 @@
 
 namespace service {
 
-std::string jsonErrorBody(std::string_view message) {
-    std::string body = R"({"error":")";
-    for (const char c : message) {
+std::string jsonString(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
         if (c == '"' || c == '\\') {
-            body += '\\';
-            body += c;
+            quoted += '\\';
+            quoted += c;
         } else if (static_cast<unsigned char>(c) < 0x20) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-            body += escaped;
+            quoted += escaped;
         } else {
-            body += c;
+            quoted += c;
         }
     }
-    body += "\"}";
-    return body;
+    return quoted + "\"";
+}
+
+std::string jsonErrorBody(std::string_view message) {
+    return R"({"error":)" + jsonString(message) + "}";
 }
 
 } // namespace service
