@@ -418,7 +418,14 @@ void HandleAnswerTest::readsAnErrorOfAnyShapeInAboutTheTimeOfAPlainOne() {
     const auto [time, text] = handle(body);
     QCOMPARE(text, dialogText);
     qInfo("%lld ms, the plain body %lld ms", time, plainTime);
-    QVERIFY2(time <= 3 * std::max<qint64>(plainTime, 1),
+    // A read that went quadratic again would take a hundred times as long (800,000 keys took
+    // 142 s); the sorted member's n log n weighs more where the sanitizers check every access.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 allowedFactor = 10;
+#else
+    constexpr qint64 allowedFactor = 3;
+#endif
+    QVERIFY2(time <= allowedFactor * std::max<qint64>(plainTime, 1),
              qPrintable(QStringLiteral("%1 ms for %2 ms").arg(time).arg(plainTime)));
 }
 
