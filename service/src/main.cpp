@@ -120,10 +120,8 @@ int serve(const service::ServiceOptions& options) {
     std::cout << "Listening on " << server.publicUrl() << " (port " << port << ")" << std::endl;
     std::cout << "Countdowns kept " << service::describeDatabase(database.string()) << std::endl;
     if (metrics) {
-        const std::string& host = metrics->socket().address();
-        std::cout << "Metrics on http://"
-                  << (host.find(':') == std::string::npos ? host : "[" + host + "]") << ":"
-                  << metrics->socket().port() << "/metrics" << std::endl;
+        std::cout << "Metrics on http://" << metrics->socket().urlAuthority() << "/metrics"
+                  << std::endl;
     }
     server.run();
     // run() may also end without a signal; wake the waiter so that it can be joined.

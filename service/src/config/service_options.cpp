@@ -1,5 +1,7 @@
 #include "config/service_options.h"
 
+#include "config/api_key.h"
+
 #include "config/trusted_addresses.h"
 
 #include <algorithm>
@@ -319,7 +321,8 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
         const std::string_view name = arguments[i];
         if (name == "--key" || name == "--api-key") {
             throw UsageError("the API key is never taken from the command line, where other users "
-                             "can read it: use NORTAVEL_SERVICE_API_KEY or --key-file");
+                             "can read it: use " +
+                             std::string(apiKeyVariable) + " or --key-file");
         }
         const ServiceOption* option = findOption(name);
         if (!option) {

@@ -1,6 +1,6 @@
 #include "http/cacheable_answer.h"
 
-#include <openssl/sha.h>
+#include "http/sha256_hex.h"
 
 namespace service {
 namespace {
@@ -11,15 +11,7 @@ constexpr const char* cacheControl = "public, max-age=60";
 
 // A strong validator of the page's bytes.
 std::string entityTag(std::string_view body) {
-    static constexpr char digits[] = "0123456789abcdef";
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(body.data()), body.size(), digest);
-    std::string tag = "\"";
-    for (std::size_t i = 0; i < 16; ++i) {
-        tag += digits[digest[i] >> 4];
-        tag += digits[digest[i] & 0xF];
-    }
-    return tag + "\"";
+    return "\"" + sha256Hex(body, 16) + "\"";
 }
 
 // Whether If-None-Match is "*" or names the tag; weakly compared, as that header is.

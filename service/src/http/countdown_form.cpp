@@ -11,25 +11,19 @@ namespace {
 
 constexpr auto& fieldNames = wire::countdownFields;
 
+// The countdown, or BadRequest naming the field whose text is malformed.
 Countdown checkedCountdown(std::string name, std::string dateText, std::string timeText,
                            std::string message) {
-    const auto date = parseDateText(dateText);
-    if (!date) {
+    if (!parseDateText(dateText)) {
         throw BadRequest(std::string(wire::dateField) +
                          " must be a calendar date of the form yyyy-MM-dd");
     }
-    const auto time = parseTimeText(timeText);
-    if (!time) {
+    if (!parseTimeText(timeText)) {
         throw BadRequest(std::string(wire::timeField) +
                          " must be a time of the form h:mm AM, h:mm PM or HH:mm");
     }
-    return Countdown{std::move(name),
-                     std::move(message),
-                     std::move(dateText),
-                     std::move(timeText),
-                     WallClockMoment{*date, *time},
-                     {},
-                     {}};
+    return *countdownFromTexts(std::move(name), std::move(dateText), std::move(timeText),
+                               std::move(message));
 }
 
 } // namespace

@@ -11,10 +11,6 @@
 namespace service {
 namespace {
 
-std::string urlHost(const std::string& address) {
-    return address.find(':') == std::string::npos ? address : "[" + address + "]";
-}
-
 RouteTable countdownRoutes(const ServerSettings& settings, CountdownStore& store,
                            StoreHealth& health, const std::atomic<bool>& stopping) {
     return RouteTable({
@@ -70,8 +66,7 @@ int CountdownServer::adopt(int listeningSocket) {
 
 int CountdownServer::listenOn(ListeningSocket socket) {
     if (settings_.publicUrl.empty()) {
-        settings_.publicUrl =
-            "http://" + urlHost(socket.address()) + ":" + std::to_string(socket.port());
+        settings_.publicUrl = "http://" + socket.urlAuthority();
     }
     socket_.emplace(std::move(socket));
     return socket_->port();

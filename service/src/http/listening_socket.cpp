@@ -95,6 +95,12 @@ ListeningSocket::ListeningSocket(int descriptor, std::string address, int port, 
     , ipv6_(ipv6)
     , adopted_(adopted) {}
 
+std::string ListeningSocket::urlAuthority() const {
+    const std::string host =
+        address_.find(':') == std::string::npos ? address_ : "[" + address_ + "]";
+    return host + ":" + std::to_string(port_);
+}
+
 ListeningSocket::ListeningSocket(ListeningSocket&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, -1))
     , address_(std::move(other.address_))

@@ -28,6 +28,8 @@ public:
     // Gives the socket up without closing it, to an owner that closes it itself.
     void release() { descriptor_ = -1; }
     const std::string& address() const { return address_; } // numeric
+    // "ADDRESS:PORT" as a URL names it, an IPv6 address in brackets.
+    std::string urlAuthority() const;
     int port() const { return port_; }
     bool ipv6() const { return ipv6_; }
 
