@@ -14,7 +14,7 @@ source "$root/scripts/lib/local-service.sh"
 work="$(mktemp -d)"
 trap 'stop_local_service; rm -rf "$work"' EXIT
 new_service_key
-start_local_service "$build_dir" "$work" --in-memory
+start_local_service "$build_dir" "$work" --in-memory --time-zone local
 write_key_header "$work/key-header"
 url="$(curl -sS --fail-with-body -H "@$work/key-header" \
     --data-urlencode "name_form=Launch party at Café Zürich" \
