@@ -11,7 +11,8 @@ namespace platform {
 namespace {
 
 // One xdg-open and what became of it. Its owner is never deleted, so that an xdg-open still
-// running when the app ends is not killed with it; each run deletes itself once it has ended.
+// running when the app ends is not killed with it. The waiter deletes a run it saw end; one that
+// outlived its wait deletes itself once it ends.
 class XdgOpenRun : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +40,12 @@ public:
     }
     // Set once it has ended: empty for success, else why it failed.
     const std::optional<QString>& failure() const { return m_failure; }
+    // Nobody waits for it any more: it goes once it has ended.
+    void abandon() {
+        m_abandoned = true;
+        if (m_failure)
+            deleteLater();
+    }
 
 Q_SIGNALS:
     void ended();
@@ -61,12 +68,15 @@ private:
         if (m_failure)
             return;
         m_failure = failure;
+        // Deleted here, it could go before the waiter's queued resume arrives, taking it along.
+        if (m_abandoned)
+            deleteLater();
         Q_EMIT ended();
-        deleteLater();
     }
 
     QProcess* m_process;
     std::optional<QString> m_failure;
+    bool m_abandoned = false;
 };
 
 QObject& runsOwner() {
@@ -80,16 +90,19 @@ QCoro::Task<QString> openWithXdgOpen(QString urlText, std::chrono::milliseconds 
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (program.isEmpty())
         co_return QStringLiteral("xdg-open was not found");
-    // Deleted only after a later turn of the loop than the one in which it ends.
     auto* run = new XdgOpenRun(&runsOwner());
     run->start(program, urlText);
     if (!run->failure()) {
         auto ending = qCoro(run, &XdgOpenRun::ended, limit);
         const auto ended = co_await std::move(ending);
-        if (!ended)
+        if (!ended) {
+            run->abandon(); // still running: it has handed the link on
             co_return QString();
+        }
     }
-    co_return *run->failure();
+    const QString failure = *run->failure();
+    run->deleteLater();
+    co_return failure;
 }
 
 } // namespace platform

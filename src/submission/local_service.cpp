@@ -96,7 +96,7 @@ QCoro::Task<Holder> findHolder(QUrl base, int port) {
     if (!busy.isEmpty())
         throw LocalServiceError(
             QStringLiteral("The local countdown service on port %1 of 127.0.0.1 is busy (%2). "
-                           "Nothing was sent; press Submit again in a moment.")
+                           "Nothing was sent to it; try again in a moment.")
                 .arg(port)
                 .arg(busy)
                 .toStdString());
@@ -195,15 +195,32 @@ void keepServiceAwake(QUrl base, int port) {
     if (keeper)
         return;
     keeper = new QTimer(QCoreApplication::instance());
-    keeper->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(idleExit) / 3);
+    keeper->setInterval(std::max<std::chrono::milliseconds>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(idleExit) / 3, 500ms));
     QObject::connect(keeper, &QTimer::timeout, keeper, [base, port] {
+        // One check at a time; what goes wrong is said once on standard error, never as a notice
+        // every few seconds: the next Submit or Open URL reports it in the window.
+        static bool checking = false;
+        if (checking)
+            return;
+        checking = true;
         platform::runDetached([](QUrl base, int port) -> QCoro::Task<> {
-            // A service that went meanwhile is started again.
-            QCoro::Task<Holder> asking = findHolder(base, port);
-            if (co_await std::move(asking) == Holder::Nobody) {
-                QCoro::Task<> starting = startService(base, port);
-                co_await std::move(starting);
+            static QString lastSaid;
+            try {
+                // A service that went meanwhile is started again.
+                QCoro::Task<Holder> asking = findHolder(base, port);
+                if (co_await std::move(asking) == Holder::Nobody) {
+                    QCoro::Task<> starting = startService(base, port);
+                    co_await std::move(starting);
+                }
+                lastSaid.clear();
+            } catch (const std::exception& error) {
+                const QString said = QString::fromUtf8(error.what());
+                if (said != lastSaid)
+                    platform::writeStandardErrorLine(said);
+                lastSaid = said;
             }
+            checking = false;
         }(base, port));
     });
     keeper->start();

@@ -353,8 +353,11 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i) {
             unavailable();
         }
-        QTest::qWait(100); // the access log is written in batches
-        errors += service.errors();
+        // The access log is written in batches: read it through a request made after the others.
+        httplib::Client marker("127.0.0.1", QUrl(service.baseUrl()).port());
+        QVERIFY(marker.Get("/after-the-refusals"));
+        QVERIFY2(readLogThroughLine(service, errors, "GET /after-the-refusals 404"),
+                 errors.constData());
         QCOMPARE(errors.count("need a newer nortavel-service"), 1);
         QVERIFY(service.process().state() == QProcess::Running);
         QCOMPARE(server.query("SELECT * FROM schema_version"), QByteArray("1000|1000\n"));
