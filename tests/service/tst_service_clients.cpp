@@ -237,14 +237,16 @@ private Q_SLOTS:
         QCOMPARE(client.waitForClose(closedAfter ? 5s : 500ms), closedAfter);
     }
 
-    // A body whose length two readers could see differently may hide a second request: the
-    // smuggled POST after the form must never be stored. Malformed lengths are refused by the
-    // engine itself, before the service sees the request.
-    void refusesAmbiguousFraming_data() {
-        QTest::addColumn<QByteArray>("framing");
-        QTest::addColumn<QByteArray>("body");
+    // A request that two readers could take differently may hide a second one: the smuggled POST
+    // in the body must never be stored. Answered at once, with the service's JSON error and the
+    // connection closed: a body whose length could be read two ways, a head that the engine would
+    // take in a way another reader might not, a transfer coding it cannot read. Malformed lengths
+    // are refused by the engine itself, before the service sees the request.
+    void refusesRequestsInDoubt_data() {
+        QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("answeredByEngine"); // an HTML page the service cannot replace
+        QTest::addColumn<bool>("keptOpen");
         QTest::addColumn<int>("stored");
 
         const QByteArray form = "name_form=front&date_form=2999-01-01&time_form=10%3A00";
@@ -256,33 +258,104 @@ private Q_SLOTS:
             QByteArray::number(both.size(), 16) + "\r\n" + both + "\r\n0\r\n\r\n";
 
         QTest::newRow("two lengths, the shorter first")
-            << "Content-Length: " + formLength + "\r\nContent-Length: " + bothLength + "\r\n"
-            << both << 400 << false << 0;
+            << postFramed("Content-Length: " + formLength + "\r\nContent-Length: " + bothLength +
+                              "\r\n",
+                          both)
+            << 400 << false << false << 0;
         QTest::newRow("two lengths, the longer first")
-            << "Content-Length: " + bothLength + "\r\nContent-Length: " + formLength + "\r\n"
-            << both << 400 << false << 0;
+            << postFramed("Content-Length: " + bothLength + "\r\nContent-Length: " + formLength +
+                              "\r\n",
+                          both)
+            << 400 << false << false << 0;
         QTest::newRow("a length, then chunked")
-            << "Content-Length: " + formLength + "\r\nTransfer-Encoding: chunked\r\n"
-            << chunked << 400 << false << 0;
+            << postFramed("Content-Length: " + formLength + "\r\nTransfer-Encoding: chunked\r\n",
+                          chunked)
+            << 400 << false << false << 0;
         QTest::newRow("chunked, then a length")
-            << "Transfer-Encoding: chunked\r\ncontent-length: " + bothLength + "\r\n"
-            << chunked << 400 << false << 0;
+            << postFramed("Transfer-Encoding: chunked\r\ncontent-length: " + bothLength + "\r\n",
+                          chunked)
+            << 400 << false << false << 0;
         for (const char* length : {"-5", "0x10", "5, 6", "99999999999999999999"}) {
             QTest::addRow("malformed length %s", length)
-                << "Content-Length: " + QByteArray(length) + "\r\n"
-                << both << (QByteArray(length).size() > 10 ? 413 : 400) << true << 0;
+                << postFramed("Content-Length: " + QByteArray(length) + "\r\n", both)
+                << (QByteArray(length).size() > 10 ? 413 : 400) << true << false << 0;
         }
         // The same length twice is no doubt: the control that shows what stored means here.
         QTest::newRow("the same length twice")
-            << "Content-Length: " + bothLength + "\r\nContent-Length: " + bothLength + "\r\n"
-            << form + "&message_form=" + QByteArray(smuggled.size() - 14, 'x') << 200 << false << 1;
+            << postFramed("Content-Length: " + bothLength + "\r\nContent-Length: " + bothLength +
+                              "\r\n",
+                          form + "&message_form=" + QByteArray(smuggled.size() - 14, 'x'))
+            << 200 << false << true << 1;
+
+        const QByteArray target = "POST /wizard/clockgen-CF_GPT.php ";
+        const QByteArray fields = "Api-Key: " + QByteArray(key) +
+                                  "\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+        const QByteArray headForm = "name_form=front&date_form=2999-01-01&time_form=10%3A00"
+                                    "&message_form=m";
+        const QByteArray headLength = QByteArray::number(headForm.size());
+        const QByteArray headBothLength = QByteArray::number(headForm.size() + smuggled.size());
+        const QByteArray host = "Host: 127.0.0.1\r\n";
+        const auto request = [&](const QByteArray& version, const QByteArray& head,
+                                 const QByteArray& body) {
+            return target + version + "\r\n" + fields + head + "\r\n" + body;
+        };
+
+        QTest::newRow("space before the colon")
+            << request("HTTP/1.1", host + "Content-Length : " + headBothLength + "\r\n",
+                       headForm + smuggled)
+            << 400 << false << false << 0;
+        QTest::newRow("tab before the colon")
+            << request("HTTP/1.1", host + "Content-Length\t: " + headBothLength + "\r\n",
+                       headForm + smuggled)
+            << 400 << false << false << 0;
+        QTest::newRow("a zero length with a space, beside a real one")
+            << request("HTTP/1.1",
+                       host + "Content-Length : 0\r\nContent-Length: " + headLength + "\r\n",
+                       headForm + smuggled)
+            << 400 << false << false << 0;
+        QTest::newRow("a folded line")
+            << request("HTTP/1.1",
+                       host + "X-A: 1\r\n Content-Length: " + headBothLength +
+                           "\r\nContent-Length: " + headLength + "\r\n",
+                       headForm + smuggled)
+            << 400 << false << false << 0;
+        QTest::newRow("a bare CR in a value")
+            << request("HTTP/1.1", host + "X-A: a\rb\r\nContent-Length: " + headLength + "\r\n",
+                       headForm)
+            << 400 << false << false << 0;
+        QTest::newRow("HTTP/1.1 without Host")
+            << request("HTTP/1.1", "Content-Length: " + headLength + "\r\n", headForm) << 400
+            << false << false << 0;
+        QTest::newRow("two Host fields")
+            << request("HTTP/1.1", host + host + "Content-Length: " + headLength + "\r\n", headForm)
+            << 400 << false << false << 0;
+        QTest::newRow("transfer coding gzip")
+            << request("HTTP/1.1", host + "Transfer-Encoding: gzip\r\n", headForm + smuggled) << 501
+            << false << false << 0;
+        QTest::newRow("identity, then chunked")
+            << request("HTTP/1.1", host + "Transfer-Encoding: identity, chunked\r\n",
+                       headForm + smuggled)
+            << 501 << false << false << 0;
+        QTest::newRow("chunked twice")
+            << request("HTTP/1.1",
+                       host + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+                       headForm + smuggled)
+            << 501 << false << false << 0;
+        // The controls that show what stored means here.
+        QTest::newRow("HTTP/1.0 without Host")
+            << request("HTTP/1.0", "Content-Length: " + headLength + "\r\n", headForm) << 200
+            << false << false << 1;
+        QTest::newRow("chunked") << request("HTTP/1.1", host + "Transfer-Encoding: Chunked\r\n",
+                                            QByteArray::number(headForm.size(), 16) + "\r\n" +
+                                                headForm + "\r\n0\r\n\r\n")
+                                 << 200 << false << true << 1;
     }
 
-    void refusesAmbiguousFraming() {
-        QFETCH(QByteArray, framing);
-        QFETCH(QByteArray, body);
+    void refusesRequestsInDoubt() {
+        QFETCH(QByteArray, request);
         QFETCH(int, status);
         QFETCH(bool, answeredByEngine);
+        QFETCH(bool, keptOpen);
         QFETCH(int, stored);
 
         QTemporaryDir directory;
@@ -291,7 +364,7 @@ private Q_SLOTS:
         auto service = start({"--database", database});
         QVERIFY(service);
         RawHttpClient client(m_port);
-        QVERIFY(client.send(postFramed(framing, body)));
+        QVERIFY(client.send(request));
         const auto answers = client.readAnswers(1, 5s);
         QCOMPARE(answers.size(), 1);
         QCOMPARE(answers[0].status, status);
@@ -301,7 +374,7 @@ private Q_SLOTS:
             QVERIFY(answers[0].body.startsWith("{\"error\":\""));
             QCOMPARE(answers[0].header("Connection").toLower(), QByteArray("close"));
         }
-        QCOMPARE(client.waitForClose(status == 200 ? 500ms : 5s), status != 200);
+        QCOMPARE(client.waitForClose(keptOpen ? 500ms : 5s), !keptOpen);
 
         QProcess& process = service->process();
         QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
@@ -316,105 +389,6 @@ private Q_SLOTS:
                 "^(POST|-) /wizard/clockgen-CF_GPT\\.php %1 [0-9.]+ ms ([0-9a-f]{16}|-)$")
                 .arg(status));
         QVERIFY2(line.match(QString::fromUtf8(lines[0])).hasMatch(), log.constData());
-    }
-
-    // Heads that the engine would take in a way another reader might not: each is answered at
-    // once with the service's JSON error and its connection closed; the second request hidden in
-    // the body is never stored.
-    void refusesMalformedHeads_data() {
-        QTest::addColumn<QByteArray>("request");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<int>("stored");
-
-        const QByteArray target = "POST /wizard/clockgen-CF_GPT.php ";
-        const QByteArray fields = "Api-Key: " + QByteArray(key) +
-                                  "\r\nContent-Type: application/x-www-form-urlencoded\r\n";
-        const QByteArray form = "name_form=front&date_form=2999-01-01&time_form=10%3A00"
-                                "&message_form=m";
-        const QByteArray smuggled = post("smuggled");
-        const QByteArray length = QByteArray::number(form.size());
-        const QByteArray bothLength = QByteArray::number(form.size() + smuggled.size());
-        const QByteArray host = "Host: 127.0.0.1\r\n";
-        const auto request = [&](const QByteArray& version, const QByteArray& head,
-                                 const QByteArray& body) {
-            return target + version + "\r\n" + fields + head + "\r\n" + body;
-        };
-
-        QTest::newRow("space before the colon")
-            << request("HTTP/1.1", host + "Content-Length : " + bothLength + "\r\n",
-                       form + smuggled)
-            << 400 << 0;
-        QTest::newRow("tab before the colon")
-            << request("HTTP/1.1", host + "Content-Length\t: " + bothLength + "\r\n",
-                       form + smuggled)
-            << 400 << 0;
-        QTest::newRow("a zero length with a space, beside a real one")
-            << request("HTTP/1.1",
-                       host + "Content-Length : 0\r\nContent-Length: " + length + "\r\n",
-                       form + smuggled)
-            << 400 << 0;
-        QTest::newRow("a folded line")
-            << request("HTTP/1.1",
-                       host + "X-A: 1\r\n Content-Length: " + bothLength +
-                           "\r\nContent-Length: " + length + "\r\n",
-                       form + smuggled)
-            << 400 << 0;
-        QTest::newRow("a bare CR in a value")
-            << request("HTTP/1.1", host + "X-A: a\rb\r\nContent-Length: " + length + "\r\n", form)
-            << 400 << 0;
-        QTest::newRow("HTTP/1.1 without Host")
-            << request("HTTP/1.1", "Content-Length: " + length + "\r\n", form) << 400 << 0;
-        QTest::newRow("two Host fields")
-            << request("HTTP/1.1", host + host + "Content-Length: " + length + "\r\n", form) << 400
-            << 0;
-        QTest::newRow("transfer coding gzip")
-            << request("HTTP/1.1", host + "Transfer-Encoding: gzip\r\n", form + smuggled) << 501
-            << 0;
-        QTest::newRow("identity, then chunked")
-            << request("HTTP/1.1", host + "Transfer-Encoding: identity, chunked\r\n",
-                       form + smuggled)
-            << 501 << 0;
-        QTest::newRow("chunked twice")
-            << request("HTTP/1.1",
-                       host + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
-                       form + smuggled)
-            << 501 << 0;
-        // The controls that show what stored means here.
-        QTest::newRow("HTTP/1.0 without Host")
-            << request("HTTP/1.0", "Content-Length: " + length + "\r\n", form) << 200 << 1;
-        QTest::newRow("chunked") << request("HTTP/1.1", host + "Transfer-Encoding: Chunked\r\n",
-                                            QByteArray::number(form.size(), 16) + "\r\n" + form +
-                                                "\r\n0\r\n\r\n")
-                                 << 200 << 1;
-    }
-
-    void refusesMalformedHeads() {
-        QFETCH(QByteArray, request);
-        QFETCH(int, status);
-        QFETCH(int, stored);
-
-        QTemporaryDir directory;
-        QVERIFY(directory.isValid());
-        const QString database = directory.filePath("countdowns.db");
-        auto service = start({"--database", database});
-        QVERIFY(service);
-        RawHttpClient client(m_port);
-        QVERIFY(client.send(request));
-        const auto answers = client.readAnswers(1, 5s);
-        QCOMPARE(answers.size(), 1);
-        QCOMPARE(answers[0].status, status);
-        if (status != 200) {
-            QCOMPARE(answers[0].header("Content-Type"),
-                     QByteArray("application/json; charset=utf-8"));
-            QVERIFY(answers[0].body.startsWith("{\"error\":\""));
-            QCOMPARE(answers[0].header("Connection").toLower(), QByteArray("close"));
-            QVERIFY(client.waitForClose(5s));
-        }
-
-        QProcess& process = service->process();
-        QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
-        QVERIFY(process.waitForFinished(30000));
-        QCOMPARE(storedCountdowns(database), stored);
     }
 
     void refusesClientsOverTheLimit_data() {
