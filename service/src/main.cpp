@@ -1,4 +1,6 @@
+#include "admin/key_commands.h"
 #include "config/api_key.h"
+#include "config/chosen_database.h"
 #include "config/service_options.h"
 #include "config/service_paths.h"
 #include "config/user_port_setting.h"
@@ -17,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -45,27 +48,6 @@ std::string apiKey(const service::ServiceOptions& options) {
     return service::loadApiKey(keyFile, nullptr);
 }
 
-std::filesystem::path databasePath(const service::ServiceOptions& options) {
-    if (options.databaseFile) {
-        return service::readDatabaseFile(*options.databaseFile);
-    }
-    if (service::holdsPassword(options.databasePath.string())) {
-        const std::string where = options.databaseGivenBy == "--database"
-                                      ? "on the command line, where other users can read it"
-                                      : "in " + options.databaseGivenBy +
-                                            ", which /proc/PID/environ and systemctl show reveal";
-        std::cerr << "nortavel-service: warning: the database password is " << where
-                  << "; put it in ~/.pgpass, PGPASSFILE or a service file, or use "
-                     "--database-file\n";
-    }
-    if (options.inMemory || !options.databasePath.empty()) {
-        return options.databasePath;
-    }
-    const service::DefaultPaths paths = service::defaultPaths();
-    service::makePrivateDirectory(paths.dataDirectory);
-    return paths.database;
-}
-
 int bindServer(service::CountdownServer& server, const service::ServiceOptions& options) {
     if (const std::optional<int> activated = service::takeActivatedSocket()) {
         return server.adopt(*activated);
@@ -75,7 +57,7 @@ int bindServer(service::CountdownServer& server, const service::ServiceOptions& 
 
 // `nortavel-service migrate`: the schema's migration as a deploy step of its own.
 int migrate(const service::ServiceOptions& options) {
-    const std::filesystem::path database = databasePath(options);
+    const std::filesystem::path database = service::chosenDatabase(options);
     service::migrateCountdownStore(database.string(), options.storeTimeouts);
     std::cout << "Countdowns kept " << service::describeDatabase(database.string())
               << " have schema version " << service::serviceSchemaVersion() << " or later"
@@ -103,7 +85,7 @@ int serve(const service::ServiceOptions& options) {
         }
     };
 
-    const std::filesystem::path database = databasePath(options);
+    const std::filesystem::path database = service::chosenDatabase(options);
     const auto store = service::openCountdownStore(database.string(), options.storeTimeouts);
     service::CachedCountdownStore cachedStore(*store);
     service::CountdownServer server(std::move(settings), cachedStore);
@@ -141,10 +123,24 @@ int main(int argc, char** argv) {
     // The database, its journals and the key file hold the user's data: private to the user.
     ::umask(0077);
     try {
+        const auto environment = [](const std::string& name) { return std::getenv(name.c_str()); };
+        if (argc > 1 && argv[1] == std::string_view("key")) {
+            const std::vector<std::string_view> arguments(argv + 2, argv + argc);
+            // Blanked before the database is opened: the value may hold a password.
+            const bool blank = std::ranges::any_of(arguments, [](std::string_view argument) {
+                return service::isPostgresLocation(argument);
+            });
+            const std::vector<std::string> kept(arguments.begin(), arguments.end());
+            if (blank) {
+                service::blankArgumentValues(argc, argv, "--database");
+            }
+            return service::keyCommand(std::vector<std::string_view>(kept.begin(), kept.end()),
+                                       environment, std::cout, std::cerr);
+        }
         const bool migrating = argc > 1 && argv[1] == std::string_view("migrate");
         const service::ServiceOptions options = service::parseServiceOptions(
             std::vector<std::string_view>(argv + 1 + (migrating ? 1 : 0), argv + argc),
-            [](const std::string& name) { return std::getenv(name.c_str()); });
+            environment);
         if (service::isPostgresLocation(options.databasePath.string())) {
             service::blankArgumentValues(argc, argv, "--database"); // it may hold a password
         }

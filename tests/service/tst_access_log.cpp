@@ -6,7 +6,8 @@
 
 namespace {
 
-service::AccessRecord record(std::string_view path, int status, std::string_view requestId) {
+service::AccessRecord record(std::string_view path, int status, std::string_view requestId,
+                             std::string_view key = {}) {
     using namespace std::chrono;
     // 2027-01-02 08:30:00.123 UTC
     return {system_clock::time_point(milliseconds(1798878600123)),
@@ -14,7 +15,8 @@ service::AccessRecord record(std::string_view path, int status, std::string_view
             path,
             status,
             microseconds(1234),
-            requestId};
+            requestId,
+            key};
 }
 
 } // namespace
@@ -27,28 +29,35 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("requestId");
+        QTest::addColumn<QByteArray>("key");
         QTest::addColumn<bool>("withTime");
         QTest::addColumn<QString>("line");
 
         QTest::newRow("plain") << QByteArray("/healthz") << 200 << QByteArray("0f3a9c1e52b4d816")
-                               << false << "GET /healthz 200 1.234 ms 0f3a9c1e52b4d816";
-        QTest::newRow("no answer, no id")
-            << QByteArray("/x") << 0 << QByteArray() << false << "GET /x - 1.234 ms -";
-        QTest::newRow("with its time") << QByteArray("/x") << 404 << QByteArray("id") << true
-                                       << "2027-01-02T08:30:00.123Z GET /x 404 1.234 ms id";
+                               << QByteArray() << false
+                               << "GET /healthz 200 1.234 ms 0f3a9c1e52b4d816 -";
+        QTest::newRow("no answer, no id") << QByteArray("/x") << 0 << QByteArray() << QByteArray()
+                                          << false << "GET /x - 1.234 ms - -";
+        QTest::newRow("with its time")
+            << QByteArray("/x") << 404 << QByteArray("id") << QByteArray() << true
+            << "2027-01-02T08:30:00.123Z GET /x 404 1.234 ms id -";
         QTest::newRow("control bytes and % escaped")
-            << QByteArray("/a\nb%\x1b") << 404 << QByteArray("i d") << false
-            << "GET /a%0Ab%25%1B 404 1.234 ms i%20d";
+            << QByteArray("/a\nb%\x1b") << 404 << QByteArray("i d") << QByteArray("k y") << false
+            << "GET /a%0Ab%25%1B 404 1.234 ms i%20d k%20y";
+        QTest::newRow("a key's name last")
+            << QByteArray("/p") << 200 << QByteArray("id") << QByteArray("alice") << false
+            << "GET /p 200 1.234 ms id alice";
     }
 
     void writesText() {
         QFETCH(QByteArray, path);
         QFETCH(int, status);
         QFETCH(QByteArray, requestId);
+        QFETCH(QByteArray, key);
         QFETCH(bool, withTime);
         QFETCH(QString, line);
         QCOMPARE(QString::fromStdString(service::accessLogLine(
-                     record(path.toStdString(), status, requestId.toStdString()),
+                     record(path.toStdString(), status, requestId.toStdString(), key.toStdString()),
                      service::AccessLogFormat::text, withTime)),
                  line);
     }
@@ -66,19 +75,20 @@ private Q_SLOTS:
     void writesJson() {
         QFETCH(QByteArray, path);
         QFETCH(QString, logged);
-        const std::string line = service::accessLogLine(record(path.toStdString(), 200, "a\"b"),
-                                                        service::AccessLogFormat::json, true);
+        const std::string line = service::accessLogLine(
+            record(path.toStdString(), 200, "a\"b", "b\"ob"), service::AccessLogFormat::json, true);
         QJsonParseError error;
         const QJsonObject object =
             QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
         QVERIFY2(error.error == QJsonParseError::NoError, line.c_str());
-        QCOMPARE(object.size(), 6);
+        QCOMPARE(object.size(), 7);
         QCOMPARE(object["path"].toString(), logged);
         QCOMPARE(object["time"].toString(), QString("2027-01-02T08:30:00.123Z"));
         QCOMPARE(object["method"].toString(), QString("GET"));
         QCOMPARE(object["status"].toInt(), 200);
         QCOMPARE(object["duration_ms"].toDouble(), 1.234);
         QCOMPARE(object["request_id"].toString(), QString("a%22b"));
+        QCOMPARE(object["key"].toString(), QString("b%22ob"));
     }
 
     void writesNoAnswerAsNullInJson() {
@@ -89,6 +99,7 @@ private Q_SLOTS:
                 .object();
         QVERIFY(object["status"].isNull());
         QVERIFY(object["request_id"].isNull());
+        QVERIFY(object["key"].isNull());
         QVERIFY(!object.contains("time"));
     }
 };

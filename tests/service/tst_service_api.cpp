@@ -506,7 +506,11 @@ private Q_SLOTS:
             return matching;
         };
         QTRY_COMPARE(linesMatching(QString::fromStdString("GET " + marker + " 404 .*")).size(), 1);
-        QCOMPARE(linesMatching(line + " " + QRegularExpression::escape(requestId)).size(), 1);
+        // The key's field last: the operator's key by that name, none for the rest.
+        const QString loggedKey = key == apiKey ? "operator" : "-";
+        QCOMPARE(linesMatching(line + " " + QRegularExpression::escape(requestId) + " " + loggedKey)
+                     .size(),
+                 1);
         for (const QByteArray& written : log().mid(before)) {
             for (const QByteArray& secret :
                  {QByteArray("Sesame"), QByteArray("Secret"), QByteArray("Hush"),

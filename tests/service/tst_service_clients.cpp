@@ -384,10 +384,9 @@ private Q_SLOTS:
         const QByteArray log = service->errors();
         const QList<QByteArray> lines = log.trimmed().split('\n');
         QCOMPARE(lines.size(), 1);
-        const QRegularExpression line(
-            QStringLiteral(
-                "^(POST|-) /wizard/clockgen-CF_GPT\\.php %1 [0-9.]+ ms ([0-9a-f]{16}|-)$")
-                .arg(status));
+        const QRegularExpression line(QStringLiteral("^(POST|-) /wizard/clockgen-CF_GPT\\.php %1 "
+                                                     "[0-9.]+ ms ([0-9a-f]{16}|-) (operator|-)$")
+                                          .arg(status));
         QVERIFY2(line.match(QString::fromUtf8(lines[0])).hasMatch(), log.constData());
     }
 

@@ -59,6 +59,8 @@ QMap<QString, QString> fields(const service::ServiceOptions& options) {
         {"databaseFile", file(options.databaseFile)},
         {"keyFile", file(options.keyFile)},
         {"server.apiKey", text(options.server.apiKey)},
+        {"server.keyCacheSeconds", QString::number(options.server.keyCacheSeconds)},
+        {"server.keyRatePerMinute", QString::number(options.server.keyRatePerMinute)},
         {"server.publicUrl", text(options.server.publicUrl)},
         {"server.maxBodyBytes", QString::number(options.server.maxBodyBytes)},
         {"server.threads", QString::number(options.server.threads)},
@@ -103,6 +105,8 @@ const FieldCase fieldCases[] = {
     {"--database-connect-timeout", "1", "storeTimeouts.connect", "1000 ms"},
     {"--in-memory", nullptr, "inMemory", "true"},
     {"--key-file", "/run/key", "keyFile", "/run/key"},
+    {"--key-cache-seconds", "3600", "server.keyCacheSeconds", "3600"},
+    {"--key-rate", "1", "server.keyRatePerMinute", "1"},
     {"--public-url", "https://c.example/", "server.publicUrl", "https://c.example"},
     {"--threads", "1024", "server.threads", "1024"},
     {"--time-zone", "America/Sao_Paulo", "server.timeZone", "America/Sao_Paulo"},
@@ -437,6 +441,10 @@ private Q_SLOTS:
             "--stop-delay needs a number from 0 to 3600, not \"3601\"");
         row("no time to stop", {"--stop-timeout", "0"},
             "--stop-timeout needs a number from 1 to 3600, not \"0\"");
+        row("no key cache", {"--key-cache-seconds", "0"},
+            "--key-cache-seconds needs a number from 1 to 3600, not \"0\"");
+        row("no countdowns a minute", {"--key-rate", "0"},
+            "--key-rate needs a number from 1 to 100000000, not \"0\"");
         row("user port 0", {"--set-user-port", "0"},
             "--set-user-port needs a number from 1 to 65535, not \"0\"");
         row("user port too large", {"--set-user-port", "65536"},

@@ -380,7 +380,8 @@ private:
     // Every line is an access-log line or one of the service's own, each a line of its own; the
     // store's errors come once, not with every request (five failed, and more health checks).
     static bool logsInLinesOfTheirOwn(const QByteArray& errors, bool storeFailed) {
-        const QRegularExpression access("^(GET|POST) /\\S* \\d{3} [0-9.]+ ms [0-9a-f]{16}$");
+        const QRegularExpression access(
+            "^(GET|POST) /\\S* \\d{3} [0-9.]+ ms [0-9a-f]{16} (operator|-)$");
         int storeLines = 0;
         for (const QByteArray& line : errors.trimmed().split('\n')) {
             const bool own = line.startsWith("nortavel-service: ");

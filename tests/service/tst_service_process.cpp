@@ -114,8 +114,8 @@ private Q_SLOTS:
         const QStringList lines = QString::fromUtf8(errors).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         for (const char* pattern :
-             {"^POST /wizard/clockgen-CF_GPT\\.php 200 [0-9.]+ ms [0-9a-f]{16}$",
-              "^GET /countdown/#[0-9a-f]{12} 200 [0-9.]+ ms [0-9a-f]{16}$"}) {
+             {"^POST /wizard/clockgen-CF_GPT\\.php 200 [0-9.]+ ms [0-9a-f]{16} operator$",
+              "^GET /countdown/#[0-9a-f]{12} 200 [0-9.]+ ms [0-9a-f]{16} -$"}) {
             QVERIFY2(lines.indexOf(QRegularExpression(pattern)) >= 0, errors.constData());
         }
     }
@@ -163,7 +163,7 @@ private Q_SLOTS:
         if (target == "file") {
             QList<QByteArray> written = log.readAll().trimmed().split('\n');
             QCOMPARE(written.size(), 2);
-            const QRegularExpression stamped("^(\\S+Z) (GET .* ms [0-9a-f]{16})$");
+            const QRegularExpression stamped("^(\\S+Z) (GET .* ms [0-9a-f]{16} -)$");
             QStringList requests;
             for (const QByteArray& line : written) {
                 const auto match = stamped.match(QString::fromUtf8(line));

@@ -107,7 +107,7 @@ QMap<int, int> loggedPosts(const QString& file) {
         return statuses;
     }
     const QRegularExpression line(QStringLiteral(
-        "^\\S+Z POST /wizard/clockgen-CF_GPT\\.php (\\d{3}) [0-9.]+ ms [0-9a-f]{16}$"));
+        "^\\S+Z POST /wizard/clockgen-CF_GPT\\.php (\\d{3}) [0-9.]+ ms [0-9a-f]{16} operator$"));
     for (const QByteArray& text : log.readAll().split('\n')) {
         const QRegularExpressionMatch match = line.match(QString::fromUtf8(text));
         if (match.hasMatch()) {

@@ -137,11 +137,16 @@ private Q_SLOTS:
                 schemaAfter = schemaOf(postgres, location, "countdowns");
             }
         }
-        // Version 2 added the zone and the instant, once; readable by version 1 still.
+        // Version 2 added the zone and the instant, version 3 the key's row, once; readable by
+        // version 1 still. The countdowns before name no key: the operator's.
         const QByteArray schema = schemaOf(postgres, location, "countdowns");
         QCOMPARE(schema, schemaAfter);
-        QVERIFY2(schema.contains("time_zone") && schema.contains("instant"), schema.constData());
-        QCOMPARE(query(postgres, location, service::schemaVersionSelect), QByteArray("2|1\n"));
+        QVERIFY2(schema.contains("time_zone") && schema.contains("instant") &&
+                     schema.contains("key_id"),
+                 schema.constData());
+        QCOMPARE(query(postgres, location, "SELECT count(*) FROM countdowns WHERE key_id IS NULL"),
+                 QByteArray::number(storedRows.size() + 2) + "\n");
+        QCOMPARE(query(postgres, location, service::schemaVersionSelect), ownVersionRow());
     }
 
     void refusesWhatOnlyANewerServiceCanUse_data() {
@@ -337,11 +342,16 @@ private Q_SLOTS:
         for (const QString& failure : failures) {
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
-        QCOMPARE(query(true, location, service::schemaVersionSelect), QByteArray("2|1\n"));
+        QCOMPARE(query(true, location, service::schemaVersionSelect), ownVersionRow());
         QCOMPARE(query(true, location, "SELECT count(*) FROM countdowns"), QByteArray("0\n"));
     }
 
 private:
+    // This service's schema version, readable from version 1 on: every migration only adds.
+    static QByteArray ownVersionRow() {
+        return QByteArray::number(service::serviceSchemaVersion()) + "|1\n";
+    }
+
     static QStringList versionOne(bool postgres) {
         return postgres ? versionOnePostgres : versionOneSqlite;
     }
@@ -362,7 +372,8 @@ private:
     // A database of its own for the test row, made by `statements`; its location.
     std::string made(bool postgres, const QStringList& statements) {
         if (postgres) {
-            if (m_postgres->query("DROP TABLE IF EXISTS countdowns, schema_version, started")
+            if (m_postgres
+                    ->query("DROP TABLE IF EXISTS countdowns, schema_version, started, api_keys")
                     .isNull() ||
                 (!statements.isEmpty() && m_postgres->query(statements.join("; ")).isNull())) {
                 return {};

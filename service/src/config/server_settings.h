@@ -18,14 +18,21 @@ inline constexpr int defaultMaxConnections = 4000;
 inline constexpr int defaultMaxConnectionsPerAddress = 256;
 inline constexpr int defaultRequestTimeoutSeconds = 10;
 inline constexpr int defaultStopTimeoutSeconds = 10;
+inline constexpr int defaultKeyCacheSeconds = 10;
+inline constexpr int defaultKeyRatePerMinute = 60;
 
 enum class AccessLogFormat {
-    text, // "METHOD PATH STATUS DURATION ms REQUEST_ID"
+    text, // "METHOD PATH STATUS DURATION ms REQUEST_ID KEY"
     json, // the same fields as one JSON object
 };
 
 struct ServerSettings {
-    std::string apiKey;
+    std::string apiKey; // the operator's, never limited
+    // A user's key found in the store is held this long before it is looked up again, so that a
+    // revoked key is refused within this time.
+    int keyCacheSeconds = defaultKeyCacheSeconds;
+    // Countdowns a minute that a user's key may make, unless its own limit says otherwise.
+    int keyRatePerMinute = defaultKeyRatePerMinute;
     std::string publicUrl; // base of page URLs without a trailing "/"; empty: the bound address
     std::size_t maxBodyBytes = 8192;
     int threads = defaultThreads; // event loops, each serving many connections
@@ -46,7 +53,7 @@ struct ServerSettings {
     int stopTimeoutSeconds = defaultStopTimeoutSeconds;
     // The zone in which new countdowns' dates and times are read; none: each viewer's own.
     std::optional<TimeZone> timeZone;
-    // The clock behind the past check; tests fix it.
+    // The clock behind the past check, the keys' expiry and limits; tests fix it.
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();
     };

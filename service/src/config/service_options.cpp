@@ -172,6 +172,22 @@ const std::vector<ServiceOption>& serviceOptionTable() {
          .valueName = "FILE",
          .help = "read the API key from FILE",
          .apply = [](Options& options, Value value) { options.keyFile = value; }},
+        {.names = {"--key-cache-seconds"},
+         .valueName = "SECONDS",
+         .help = "hold a user's key looked up in the database this long, so that a key revoked "
+                 "with `key revoke` is refused by every instance within it (default " +
+                 std::to_string(defaultKeyCacheSeconds) + ")",
+         .apply = [](Options& options,
+                     Value value) { options.server.keyCacheSeconds = number(value, 1, 3600); }},
+        {.names = {"--key-rate"},
+         .valueName = "N",
+         .help = "countdowns a minute that a user's key may make, unless `key add --per-minute` "
+                 "gave it its own; past it, 429 with Retry-After; per instance (default " +
+                 std::to_string(defaultKeyRatePerMinute) + ")",
+         .apply =
+             [](Options& options, Value value) {
+                 options.server.keyRatePerMinute = number(value, 1, 100000000);
+             }},
         {.names = {"--public-url"},
          .valueName = "URL",
          .help = "base of the page URLs in answers (default http://ADDRESS:PORT)",

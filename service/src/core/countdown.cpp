@@ -17,6 +17,7 @@ std::optional<Countdown> countdownFromTexts(std::string name, std::string dateTe
                      std::move(timeText),
                      WallClockMoment{*date, *time},
                      {},
+                     {},
                      {}};
 }
 

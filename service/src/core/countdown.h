@@ -2,6 +2,7 @@
 
 #include "core/wall_clock.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,8 @@ struct Countdown {
     // there ("yyyy-MM-ddTHH:mm:ssZ"). Empty: the wall-clock moment in each viewer's own zone.
     std::string zoneName;
     std::string instantText;
+    // The row of the user key that made it; none for the operator's key.
+    std::optional<std::int64_t> keyId;
 };
 
 // The countdown with its moment read from its date and time texts; nothing when either is

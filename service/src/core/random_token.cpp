@@ -45,4 +45,29 @@ std::string randomToken() {
     return token;
 }
 
+std::string randomUrlSafeToken(std::size_t bytes) {
+    static constexpr char digits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string token;
+    // Drawn straight from OpenSSL: rare, and the per-thread supply is sized for short tokens.
+    std::string drawn(bytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(drawn.data()), static_cast<int>(bytes)) != 1) {
+        throw std::runtime_error("the random generator failed");
+    }
+    unsigned bits = 0;
+    int held = 0;
+    for (const char c : drawn) {
+        bits = (bits << 8) | static_cast<unsigned char>(c);
+        held += 8;
+        while (held >= 6) {
+            held -= 6;
+            token += digits[(bits >> held) & 0x3F];
+        }
+    }
+    if (held > 0) {
+        token += digits[(bits << (6 - held)) & 0x3F];
+    }
+    return token;
+}
+
 } // namespace service

@@ -54,19 +54,23 @@ std::string accessLogLine(const AccessRecord& record, AccessLogFormat format, bo
         if (withTime) {
             line += "\"time\":\"" + utcTime(record.time) + "\",";
         }
-        line += "\"method\":\"" + escaped(record.method, true) + "\",\"path\":\"" +
-                escaped(record.path, true) + "\",\"status\":" +
-                (record.status == 0 ? std::string("null") : std::to_string(record.status)) +
-                ",\"duration_ms\":" + duration + ",\"request_id\":" +
-                (record.requestId.empty() ? std::string("null")
-                                          : "\"" + escaped(record.requestId, true) + "\"") +
-                "}";
+        line +=
+            "\"method\":\"" + escaped(record.method, true) + "\",\"path\":\"" +
+            escaped(record.path, true) + "\",\"status\":" +
+            (record.status == 0 ? std::string("null") : std::to_string(record.status)) +
+            ",\"duration_ms\":" + duration + ",\"request_id\":" +
+            (record.requestId.empty() ? std::string("null")
+                                      : "\"" + escaped(record.requestId, true) + "\"") +
+            ",\"key\":" +
+            (record.key.empty() ? std::string("null") : "\"" + escaped(record.key, true) + "\"") +
+            "}";
         return line;
     }
     std::string line = withTime ? utcTime(record.time) + " " : std::string();
     line += escaped(record.method) + " " + escaped(record.path) + " " +
             (record.status == 0 ? std::string("-") : std::to_string(record.status)) + " " +
-            duration + " ms " + (record.requestId.empty() ? "-" : escaped(record.requestId));
+            duration + " ms " + (record.requestId.empty() ? "-" : escaped(record.requestId)) + " " +
+            (record.key.empty() ? "-" : escaped(record.key));
     return line;
 }
 

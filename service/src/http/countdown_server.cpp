@@ -11,12 +11,14 @@
 namespace service {
 namespace {
 
-RouteTable countdownRoutes(const ServerSettings& settings, CountdownStore& store,
+RouteTable countdownRoutes(const ServerSettings& settings, CountdownStore& store, KeyCheck& keys,
                            StoreHealth& health, const std::atomic<bool>& stopping) {
     return RouteTable({
         {wire::createPath,
          {"POST"},
-         [&settings](const Request& request) { return createCountdown(request, settings); }},
+         [&settings, &keys](const Request& request) {
+             return createCountdown(request, settings, keys);
+         }},
         {pagePathPattern,
          {"GET", "HEAD"},
          [&store, &settings](const Request& request) -> Reply {
@@ -49,7 +51,8 @@ RouteTable countdownRoutes(const ServerSettings& settings, CountdownStore& store
 CountdownServer::CountdownServer(ServerSettings settings, CountdownStore& store)
     : settings_(std::move(settings))
     , storeHealth_(store)
-    , routes_(countdownRoutes(settings_, store, storeHealth_, stopping_))
+    , keys_(settings_, store.keys())
+    , routes_(countdownRoutes(settings_, store, keys_, storeHealth_, stopping_))
     , engine_(settings_, routes_, store) {
     ServiceMetrics::instance().nameRoutes(routes_.paths());
 }

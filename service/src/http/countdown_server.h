@@ -2,6 +2,7 @@
 
 #include "config/server_settings.h"
 #include "http/engine.h"
+#include "http/key_check.h"
 #include "http/listening_socket.h"
 #include "http/route_table.h"
 #include "http/store_health.h"
@@ -43,6 +44,7 @@ private:
 
     ServerSettings settings_;
     StoreHealth storeHealth_;
+    KeyCheck keys_;
     std::atomic<bool> stopping_ = false;
     RouteTable routes_;
     Engine engine_;

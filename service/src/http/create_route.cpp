@@ -1,6 +1,6 @@
 #include "http/create_route.h"
 
-#include "core/keys_match.h"
+#include "core/service_metrics.h"
 #include "core/time_zone.h"
 #include "core/wall_clock.h"
 #include "http/countdown_form.h"
@@ -19,21 +19,43 @@ Answer created(const AddResult& stored, const std::string& publicUrl) {
     return {200, publicUrl + pagePath(*stored.id), textType, {}, false};
 }
 
+Answer limited(int retryAfterSeconds) {
+    ServiceMetrics::instance().requestRefused("limited");
+    const std::string seconds = std::to_string(retryAfterSeconds);
+    Answer tooMany = refusal(429, "Too many countdowns with this API key; try again in " + seconds +
+                                      (retryAfterSeconds == 1 ? " second" : " seconds"));
+    tooMany.headers.emplace_back("Retry-After", seconds);
+    return tooMany;
+}
+
 } // namespace
 
-Reply createCountdown(const Request& request, const ServerSettings& settings) {
+Reply createCountdown(const Request& request, const ServerSettings& settings, KeyCheck& keys) {
     const auto key = request.header(wire::apiKeyHeader);
     if (!key) {
         return refusal(401, "Missing API key");
     }
-    if (!keysMatch(*key, settings.apiKey)) {
+    const KeyVerdict verdict = keys.check(*key);
+    if (request.loggedKey) {
+        *request.loggedKey = verdict.logName;
+    }
+    switch (verdict.kind) {
+    case KeyVerdict::Kind::wrong:
         return refusal(401, "Wrong API key");
+    case KeyVerdict::Kind::expired:
+        return refusal(401, "This API key has expired");
+    case KeyVerdict::Kind::limited:
+        return limited(verdict.retryAfterSeconds);
+    case KeyVerdict::Kind::operatorKey:
+    case KeyVerdict::Kind::user:
+        break;
     }
     if (!isUtf8FormBody(request.header("Content-Type").value_or(""))) {
         return refusal(415, "The body must be application/x-www-form-urlencoded in UTF-8");
     }
     try {
         Countdown countdown = parseCountdownForm(request.body);
+        countdown.keyId = verdict.keyId;
         // Whole seconds: a clock in nanoseconds cannot hold years past 2262.
         const auto now = std::chrono::floor<std::chrono::seconds>(settings.now());
         if (settings.timeZone) {

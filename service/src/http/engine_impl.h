@@ -57,6 +57,7 @@ struct Exchange {
     std::shared_ptr<StoreWait> storing;
     std::function<Answer(const AddResult&)> answerStored;
     std::string requestId; // named in the answer and in its access-log line
+    std::string key;       // the key's name in the access log; empty: none
     int status = 0;
 };
 

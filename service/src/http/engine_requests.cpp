@@ -104,7 +104,8 @@ void Engine::Impl::requestEnded(void* engine, MHD_Connection* connection, void**
                                   path,
                                   loggedStatus(connection, exchange->status, timedOut),
                                   Clock::now() - exchange->started,
-                                  exchange->requestId};
+                                  exchange->requestId,
+                                  exchange->key};
         self.settings_.accessLog(
             accessLogLine(record, self.settings_.accessLogFormat, self.settings_.accessLogTimes));
         ServiceMetrics::instance().requestEnded(
@@ -198,8 +199,12 @@ MHD_Result Engine::Impl::answer(MHD_Connection* connection, Exchange& exchange) 
         return send(connection, exchange, bodyTooLarge());
     }
     const Request request{
-        exchange.method, exchange.path, found.id, exchange.body,
-        [connection](std::string_view name) { return headerValue(connection, name); }};
+        exchange.method,
+        exchange.path,
+        found.id,
+        exchange.body,
+        [connection](std::string_view name) { return headerValue(connection, name); },
+        &exchange.key};
     Reply reply = found.route->handler(request);
     if (const Answer* now = std::get_if<Answer>(&reply)) {
         return send(connection, exchange, *now);

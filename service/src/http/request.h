@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace service {
@@ -14,6 +15,8 @@ struct Request {
     std::string_view body;
     // A header's value; nothing when the request has no such header.
     std::function<std::optional<std::string_view>(std::string_view name)> header;
+    // Where a route names the key the request came with, for the access log; may be null.
+    std::string* loggedKey = nullptr;
 };
 
 } // namespace service

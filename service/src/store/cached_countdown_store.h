@@ -30,6 +30,7 @@ public:
     void add(Countdown countdown, Added done) override;
     std::optional<Countdown> find(std::string_view id) override;
     bool reachable() override { return store_.reachable(); }
+    KeyStore* keys() override { return store_.keys(); }
 
 private:
     // Each part of the cache has a lock of its own, so that readers rarely meet.

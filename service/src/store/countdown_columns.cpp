@@ -18,7 +18,8 @@ std::string countdownColumnNames(bool withId) {
 
 std::string countdownInsert(char prefix, int rows) {
     std::string sql = "INSERT INTO " + std::string(countdownTable) + " (" +
-                      countdownColumnNames(true) + ") VALUES ";
+                      countdownColumnNames(true) + ", " + std::string(countdownKeyColumn) +
+                      ") VALUES ";
     for (int row = 0; row < rows; ++row) {
         sql += row == 0 ? "(" : ", (";
         for (int value = 0; value < countdownRowValues; ++value) {
@@ -45,6 +46,10 @@ Countdown storedCountdown(Countdown texts) {
     }
     texts.moment = parsed->moment;
     return texts;
+}
+
+std::string countdownKeyText(const Countdown& countdown) {
+    return countdown.keyId ? std::to_string(*countdown.keyId) : std::string();
 }
 
 std::size_t countdownTextBytes(const Countdown& countdown) {

@@ -30,12 +30,15 @@ inline constexpr std::array<CountdownColumn, 6> countdownColumns{{
     {"time_zone", &Countdown::zoneName, false},
     {"instant", &Countdown::instantText, false},
 }};
-// A row's values: the id, then the columns.
-inline constexpr int countdownRowValues = 1 + static_cast<int>(countdownColumns.size());
+// The row of the user key that made the countdown, NULL for the operator's key: written, never
+// read back with the countdown.
+inline constexpr std::string_view countdownKeyColumn = "key_id";
+// A row's values: the id, the columns, then the key's row.
+inline constexpr int countdownRowValues = 2 + static_cast<int>(countdownColumns.size());
 
-// "INSERT INTO countdowns (id, <columns>) VALUES (?1, ?2, ...), ... ON CONFLICT (id) DO NOTHING"
-// for `rows` rows, the placeholders numbered from 1 after `prefix` ('?' or '$'). A row's values
-// are bound as its id, then its columns in their order.
+// "INSERT INTO countdowns (id, <columns>, key_id) VALUES (?1, ?2, ...), ... ON CONFLICT (id) DO
+// NOTHING" for `rows` rows, the placeholders numbered from 1 after `prefix` ('?' or '$'). A row's
+// values are bound as its id, then its columns in their order, then its key's row.
 std::string countdownInsert(char prefix, int rows);
 
 // "SELECT <columns> FROM countdowns WHERE id = <idPlaceholder>".
@@ -52,6 +55,13 @@ template <typename ColumnText> Countdown storedCountdown(ColumnText&& text) {
         texts.*countdownColumns[i].text = text(static_cast<int>(i));
     }
     return storedCountdown(std::move(texts));
+}
+
+// The key's row as the text a store binds; nothing (a null pointer, which binds NULL) for the
+// operator's key.
+std::string countdownKeyText(const Countdown& countdown);
+inline std::string_view boundKey(const Countdown& countdown, const std::string& text) {
+    return countdown.keyId ? std::string_view(text) : std::string_view();
 }
 
 // The bytes of the countdown's texts, together.

@@ -1,6 +1,10 @@
 #include "store/countdown_store.h"
 
+#include "store/key_store.h"
+#include "store/postgres_hosts.h"
+#include "store/postgres_key_store.h"
 #include "store/postgres_store.h"
+#include "store/sqlite_key_store.h"
 #include "store/sqlite_store.h"
 
 #include <stdexcept>
@@ -30,6 +34,15 @@ void migrateCountdownStore(const std::string& location, StoreTimeouts timeouts) 
     } else {
         SqliteStore store(location); // opening migrates it
     }
+}
+
+std::unique_ptr<KeyStore> openKeyStore(const std::string& location, StoreTimeouts timeouts) {
+    migrateCountdownStore(location, timeouts);
+    if (isPostgresLocation(location)) {
+        return std::make_unique<PostgresKeyStore>(
+            std::make_shared<PostgresHosts>(postgresHostsOf(location, timeouts.connect)), timeouts);
+    }
+    return std::make_unique<SqliteKeyStore>(location);
 }
 
 } // namespace service

@@ -20,6 +20,8 @@ struct AddResult {
     StoreFault fault = StoreFault::none; // why it was not
 };
 
+class KeyStore;
+
 class CountdownStore {
 public:
     // The new id, or why the countdown could not be stored. Called exactly once, on a thread of
@@ -33,6 +35,9 @@ public:
     virtual bool reachable() { return true; }
     // Throws std::runtime_error (a StoreError where the kind is known) when it cannot be read.
     virtual std::optional<Countdown> find(std::string_view id) = 0;
+    // The users' keys kept beside the countdowns; none where the store keeps no keys, and then
+    // only the operator's key is taken.
+    virtual KeyStore* keys() { return nullptr; }
 };
 
 // "postgresql://..." (or "postgres://...", or libpq's "keyword=value ...") opens that

@@ -6,6 +6,7 @@
 #include "store/countdown_id.h"
 #include "store/database_location.h"
 #include "store/postgres_connection.h"
+#include "store/postgres_key_store.h"
 #include "store/schema_migrations.h"
 
 #include <libpq-fe.h>
@@ -54,6 +55,7 @@ PostgresStore::PostgresStore(const std::string& uri, StoreTimeouts timeouts, int
     : uri_((checkPostgresUri(uri), uri))
     , hosts_(std::make_shared<Hosts>(postgresHostsOf(uri, timeouts.connect)))
     , writer_(std::make_unique<Connection>(hosts_, timeouts, migrationHook()))
+    , keys_(std::make_unique<PostgresKeyStore>(hosts_, timeouts, migrationHook()))
     , health_(std::make_unique<Connection>(hosts_, timeouts, migrationHook()))
     , commits_([this](std::vector<PendingCountdown>& batch) { commit(batch); }) {
     for (int i = 0; i < std::max(1, readers); ++i) {
@@ -194,6 +196,8 @@ void PostgresStore::insert(std::vector<PendingCountdown>& batch, bool retrying) 
                 countdownInsert('$', static_cast<int>(unstored.size())) + " RETURNING id";
             std::vector<std::string_view> parameters;
             std::vector<int> formats;
+            std::vector<std::string> keyTexts;
+            keyTexts.reserve(unstored.size()); // the views below stay valid
             for (const PendingCountdown* pending : unstored) {
                 parameters.push_back(pending->id);
                 formats.push_back(0);
@@ -201,6 +205,9 @@ void PostgresStore::insert(std::vector<PendingCountdown>& batch, bool retrying) 
                     parameters.push_back(pending->countdown.*column.text);
                     formats.push_back(column.asBytes ? 1 : 0);
                 }
+                keyTexts.push_back(countdownKeyText(pending->countdown));
+                parameters.push_back(boundKey(pending->countdown, keyTexts.back()));
+                formats.push_back(0);
             }
             const PostgresResult stored = writer_->run(sql, parameters, formats);
             std::set<std::string> storedIds;
@@ -244,6 +251,10 @@ std::optional<Countdown> PostgresStore::find(std::string_view id) {
         return storedCountdown(
             [&found](int column) { return columnBytes(found.get(), 0, column); });
     });
+}
+
+KeyStore* PostgresStore::keys() {
+    return keys_.get();
 }
 
 bool PostgresStore::reachable() {

@@ -43,6 +43,7 @@ public:
     std::optional<Countdown> find(std::string_view id) override;
     // Asks the server (at most once a second; meanwhile the last answer holds).
     bool reachable() override;
+    KeyStore* keys() override;
 
 private:
     using Hosts = PostgresHosts;
@@ -66,6 +67,7 @@ private:
     RepeatLimitedLog refusals_{"store", std::chrono::minutes(1)};
     std::unique_ptr<Connection> writer_;
     std::vector<std::unique_ptr<Reader>> readers_;
+    std::unique_ptr<KeyStore> keys_;
 
     std::mutex healthMutex_;
     std::unique_ptr<Connection> health_;

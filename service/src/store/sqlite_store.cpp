@@ -56,8 +56,11 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
         reader->connection = &writer_;
         reader->select = writer_.prepare(countdownSelect("?1").c_str());
         readers_.push_back(std::move(reader));
+        keys_ = std::make_unique<SqliteKeyStore>(writer_, writerMutex_);
         return;
     }
+    // Off the writer, so that a key looked up never waits for a commit.
+    keys_ = std::make_unique<SqliteKeyStore>(path);
     for (int i = 0; i < std::max(1, tuning_.readers); ++i) {
         auto& connection =
             readerConnections_.emplace_back(std::make_unique<SqliteConnection>(path));
@@ -121,6 +124,7 @@ void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
         const CountdownIdBatch ids;
         for (PendingCountdown& pending : batch) {
             const Countdown& countdown = pending.countdown;
+            const std::string keyText = countdownKeyText(countdown);
             // A taken id is astronomically unlikely, but costs only another draw.
             do {
                 pending.id = ids.next();
@@ -129,6 +133,7 @@ void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
                 for (std::size_t i = 0; i < countdownColumns.size(); ++i) {
                     use.bind(static_cast<int>(i) + 2, countdown.*countdownColumns[i].text);
                 }
+                use.bind(countdownRowValues, boundKey(countdown, keyText));
                 use.step();
             } while (sqlite3_changes(writer_.handle()) == 0);
         }

@@ -4,6 +4,7 @@
 #include "store/countdown_store.h"
 #include "store/group_commit.h"
 #include "store/sqlite_connection.h"
+#include "store/sqlite_key_store.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -33,6 +34,7 @@ public:
 
     void add(Countdown countdown, Added done) override;
     std::optional<Countdown> find(std::string_view id) override;
+    KeyStore* keys() override { return keys_.get(); }
 
 private:
     struct Reader {
@@ -54,6 +56,7 @@ private:
     SqliteConnection::Statement insert_;
     std::vector<std::unique_ptr<SqliteConnection>> readerConnections_;
     std::vector<std::unique_ptr<Reader>> readers_;
+    std::unique_ptr<SqliteKeyStore> keys_;
 
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWanted_;

@@ -1,0 +1,71 @@
+#include "store/key_rows.h"
+
+#include "store/countdown_columns.h"
+
+#include <openssl/sha.h>
+
+namespace service {
+namespace {
+
+constexpr const char* keyColumns =
+    "id, name, created, coalesce(expires, ''), per_minute, coalesce(revoked, ''), "
+    "coalesce(last_used, '')";
+
+std::string placeholder(char prefix, int number) {
+    return std::string(1, prefix) + std::to_string(number);
+}
+
+} // namespace
+
+std::string keyHash(std::string_view key) {
+    static constexpr char digits[] = "0123456789abcdef";
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+    std::string hex;
+    for (const unsigned char byte : digest) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0xF];
+    }
+    return hex;
+}
+
+std::string keyFindByHash(char prefix) {
+    return std::string("SELECT ") + keyColumns +
+           " FROM api_keys WHERE key_hash = " + placeholder(prefix, 1);
+}
+
+std::string keyList() {
+    // Counted by the countdowns' index on their key.
+    return std::string("SELECT ") + keyColumns + ", (SELECT count(*) FROM " +
+           std::string(countdownTable) + " WHERE " + std::string(countdownKeyColumn) +
+           " = api_keys.id) FROM api_keys ORDER BY name";
+}
+
+std::string keyInsert(char prefix) {
+    std::string sql =
+        "INSERT INTO api_keys (name, key_hash, created, expires, per_minute) VALUES (";
+    for (int i = 1; i <= 5; ++i) {
+        sql += (i == 1 ? "" : ", ") + placeholder(prefix, i);
+    }
+    return sql + ")";
+}
+
+std::string keyRevoke(char prefix) {
+    return "UPDATE api_keys SET revoked = " + placeholder(prefix, 2) +
+           " WHERE name = " + placeholder(prefix, 1) + " AND revoked IS NULL RETURNING id";
+}
+
+std::string keyUsesUpdate(const std::vector<std::pair<std::int64_t, std::string>>& uses) {
+    std::string ids;
+    std::string cases = "CASE id";
+    for (const auto& [id, time] : uses) {
+        ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+        cases += " WHEN " + std::to_string(id) + " THEN '" + time + "'";
+    }
+    cases += " END";
+    // ISO times in UTC sort as texts.
+    return "UPDATE api_keys SET last_used = " + cases + " WHERE id IN (" + ids +
+           ") AND (last_used IS NULL OR last_used < " + cases + ")";
+}
+
+} // namespace service
