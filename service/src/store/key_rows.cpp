@@ -7,9 +7,10 @@
 namespace service {
 namespace {
 
+// Every column as text: PostgreSQL answers in binary, where only texts read alike.
 constexpr const char* keyColumns =
-    "id, name, created, coalesce(expires, ''), per_minute, coalesce(revoked, ''), "
-    "coalesce(last_used, '')";
+    "CAST(id AS TEXT), name, created, coalesce(expires, ''), CAST(per_minute AS TEXT), "
+    "coalesce(revoked, ''), coalesce(last_used, '')";
 
 std::string placeholder(char prefix, int number) {
     return std::string(1, prefix) + std::to_string(number);
@@ -36,7 +37,7 @@ std::string keyFindByHash(char prefix) {
 
 std::string keyList() {
     // Counted by the countdowns' index on their key.
-    return std::string("SELECT ") + keyColumns + ", (SELECT count(*) FROM " +
+    return std::string("SELECT ") + keyColumns + ", (SELECT CAST(count(*) AS TEXT) FROM " +
            std::string(countdownTable) + " WHERE " + std::string(countdownKeyColumn) +
            " = api_keys.id) FROM api_keys ORDER BY name";
 }
