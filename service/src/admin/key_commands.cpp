@@ -1,6 +1,7 @@
 #include "admin/key_commands.h"
 
 #include "config/chosen_database.h"
+#include "config/service_options.h"
 #include "core/random_token.h"
 #include "core/time_zone.h"
 #include "store/database_location.h"
@@ -123,7 +124,8 @@ int listKeys(KeyStore& keys, std::ostream& out) {
 
 } // namespace
 
-int keyCommand(const std::vector<std::string_view>& arguments, const Environment& environment,
+int keyCommand(const std::vector<std::string_view>& arguments,
+               const std::function<const char*(const std::string& name)>& environment,
                std::ostream& out, std::ostream& messages) {
     const std::string_view command = arguments.empty() ? "" : arguments.front();
     if (command != "add" && command != "list" && command != "revoke") {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "config/service_options.h"
-
+#include <functional>
 #include <iosfwd>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,7 +13,9 @@ namespace service {
 // A new key goes to `out` once, on a line of its own; nothing else written ever holds one.
 // Returns the exit code; throws UsageError for bad input (exit code 2), std::runtime_error when
 // the database cannot be used.
-int keyCommand(const std::vector<std::string_view>& arguments, const Environment& environment,
+// `environment` reads a variable, as parseServiceOptions takes it.
+int keyCommand(const std::vector<std::string_view>& arguments,
+               const std::function<const char*(const std::string& name)>& environment,
                std::ostream& out, std::ostream& messages);
 
 } // namespace service

@@ -85,8 +85,9 @@ KeyVerdict KeyCheck::check(std::string_view presented) {
         heldKey.tokens = std::min(rate, heldKey.tokens + elapsed * rate / 60);
         heldKey.refilled = now;
     }
-    if (heldKey.tokens < 1) {
-        const int wait = static_cast<int>(std::ceil((1 - heldKey.tokens) * 60 / rate));
+    if (heldKey.tokens < 1 - 1e-9) {
+        // Both with a little room, so that rounding never costs a countdown or adds a second.
+        const int wait = static_cast<int>(std::ceil((1 - heldKey.tokens) * 60 / rate - 1e-6));
         return {Kind::limited, key.id, key.name, std::max(1, wait)};
     }
     heldKey.tokens -= 1;
