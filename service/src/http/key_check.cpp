@@ -11,13 +11,14 @@
 namespace service {
 namespace {
 
-// "yyyy-MM-dd", or to the minute "yyyy-MM-ddTHH:mmZ", in UTC.
-std::string utcDay(std::chrono::system_clock::time_point time) {
-    return utcText(std::chrono::floor<std::chrono::seconds>(time)).substr(0, 10);
-}
-
-std::string utcMinute(std::chrono::system_clock::time_point time) {
-    return utcText(std::chrono::floor<std::chrono::seconds>(time)).substr(0, 16) + "Z";
+// The day of a "yyyy-MM-dd" text; nothing for an empty one. The store holds only texts that
+// `key add` checked.
+std::optional<std::chrono::sys_days> dayOf(const std::string& text) {
+    const auto instant = parseUtcText(text.empty() ? text : text + "T00:00:00Z");
+    if (!instant) {
+        return std::nullopt;
+    }
+    return std::chrono::floor<std::chrono::days>(*instant);
 }
 
 } // namespace
@@ -67,13 +68,14 @@ KeyVerdict KeyCheck::check(std::string_view presented) {
         entry = shard.byHash.try_emplace(hash).first;
         entry->second.key = *found;
         entry->second.fetched = now;
+        entry->second.expires = dayOf(found->expires);
     }
     Entry& heldKey = entry->second;
     const StoredKey& key = heldKey.key;
     if (!key.revoked.empty()) {
         return {Kind::wrong, std::nullopt, key.name, 0};
     }
-    if (!key.expires.empty() && utcDay(now) > key.expires) {
+    if (heldKey.expires && std::chrono::floor<std::chrono::days>(now) > *heldKey.expires) {
         return {Kind::expired, std::nullopt, key.name, 0};
     }
     const double rate = key.perMinute > 0 ? key.perMinute : settings_.keyRatePerMinute;
@@ -91,7 +93,7 @@ KeyVerdict KeyCheck::check(std::string_view presented) {
         return {Kind::limited, key.id, key.name, std::max(1, wait)};
     }
     heldKey.tokens -= 1;
-    const std::string minute = utcMinute(now);
+    const auto minute = std::chrono::floor<std::chrono::minutes>(now);
     if (heldKey.lastUsed != minute) {
         heldKey.lastUsed = minute;
         heldKey.used = true;
@@ -108,7 +110,10 @@ void KeyCheck::writeUses() {
         const std::lock_guard lock(shard.mutex);
         for (auto& [hash, entry] : shard.byHash) {
             if (entry.used) {
-                uses.emplace_back(entry.key.id, entry.lastUsed);
+                // "yyyy-MM-ddTHH:mmZ"
+                uses.emplace_back(entry.key.id,
+                                  utcText(std::chrono::sys_seconds(entry.lastUsed)).substr(0, 16) +
+                                      "Z");
                 entry.used = false;
             }
         }

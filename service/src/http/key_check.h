@@ -45,9 +45,10 @@ private:
     struct Entry {
         StoredKey key;
         Clock::time_point fetched;
-        double tokens = -1; // below 0: not started, a full bucket
+        std::optional<std::chrono::sys_days> expires; // the last day it is taken
+        double tokens = -1;                           // below 0: not started, a full bucket
         Clock::time_point refilled;
-        std::string lastUsed; // to the minute; written when `used` is set
+        std::chrono::sys_time<std::chrono::minutes> lastUsed; // written when `used` is set
         bool used = false;
     };
     struct Shard {

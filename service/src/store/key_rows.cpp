@@ -9,8 +9,8 @@ namespace {
 
 // Every column as text: PostgreSQL answers in binary, where only texts read alike.
 constexpr const char* keyColumns =
-    "CAST(id AS TEXT), name, created, coalesce(expires, ''), CAST(per_minute AS TEXT), "
-    "coalesce(revoked, ''), coalesce(last_used, '')";
+    "CAST(api_keys.id AS TEXT), name, created, coalesce(expires, ''), "
+    "CAST(per_minute AS TEXT), coalesce(revoked, ''), coalesce(last_used, '')";
 
 std::string placeholder(char prefix, int number) {
     return std::string(1, prefix) + std::to_string(number);
@@ -36,10 +36,12 @@ std::string keyFindByHash(char prefix) {
 }
 
 std::string keyList() {
-    // Counted by the countdowns' index on their key.
-    return std::string("SELECT ") + keyColumns + ", (SELECT CAST(count(*) AS TEXT) FROM " +
-           std::string(countdownTable) + " WHERE " + std::string(countdownKeyColumn) +
-           " = api_keys.id) FROM api_keys ORDER BY name";
+    // One scan of the countdowns for all keys: their key column has no index.
+    const std::string key(countdownKeyColumn);
+    return std::string("SELECT ") + keyColumns + ", CAST(coalesce(made.countdowns, 0) AS TEXT) " +
+           "FROM api_keys LEFT JOIN (SELECT " + key + ", count(*) AS countdowns FROM " +
+           std::string(countdownTable) + " WHERE " + key + " IS NOT NULL GROUP BY " + key +
+           ") AS made ON made." + key + " = api_keys.id ORDER BY name";
 }
 
 std::string keyInsert(char prefix) {

@@ -28,22 +28,19 @@ const std::vector<Migration>& schemaMigrations() {
          {"ALTER TABLE countdowns ADD COLUMN IF NOT EXISTS time_zone text NOT NULL DEFAULT ''",
           "ALTER TABLE countdowns ADD COLUMN IF NOT EXISTS instant text NOT NULL DEFAULT ''"}},
         // A key for each user: only its SHA-256 is kept. Each countdown names the key's row
-        // (NULL: the operator's key); the index counts a key's countdowns.
+        // (NULL: the operator's key), without an index: one would cost every insert a page of
+        // its own, where `key list` counts them in one scan.
         {3,
          {"CREATE TABLE IF NOT EXISTS api_keys ("
           "id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, key_hash TEXT NOT NULL UNIQUE, "
           "created TEXT NOT NULL, expires TEXT, per_minute INTEGER NOT NULL DEFAULT 0, "
           "revoked TEXT, last_used TEXT)",
-          "ALTER TABLE countdowns ADD COLUMN key_id INTEGER",
-          "CREATE INDEX IF NOT EXISTS countdowns_key_id ON countdowns (key_id) "
-          "WHERE key_id IS NOT NULL"},
+          "ALTER TABLE countdowns ADD COLUMN key_id INTEGER"},
          {"CREATE TABLE IF NOT EXISTS api_keys ("
           "id bigserial PRIMARY KEY, name text NOT NULL UNIQUE, key_hash text NOT NULL UNIQUE, "
           "created text NOT NULL, expires text, per_minute integer NOT NULL DEFAULT 0, "
           "revoked text, last_used text)",
-          "ALTER TABLE countdowns ADD COLUMN IF NOT EXISTS key_id bigint",
-          "CREATE INDEX IF NOT EXISTS countdowns_key_id ON countdowns (key_id) "
-          "WHERE key_id IS NOT NULL"}},
+          "ALTER TABLE countdowns ADD COLUMN IF NOT EXISTS key_id bigint"}},
     };
     return migrations;
 }

@@ -1,23 +1,49 @@
 #include "store/sqlite_key_store.h"
 
+#include "core/thread_slot.h"
 #include "store/key_rows.h"
+
+#include <algorithm>
 
 namespace service {
 
-SqliteKeyStore::SqliteKeyStore(SqliteConnection& connection, std::mutex& mutex)
-    : connection_(connection)
-    , mutex_(mutex)
-    , find_(connection_.prepare(keyFindByHash('?').c_str())) {}
+SqliteKeyStore::SqliteKeyStore(SqliteConnection& connection, std::mutex& mutex) {
+    addFinder(connection, mutex);
+}
 
-SqliteKeyStore::SqliteKeyStore(const std::string& path)
-    : own_(std::make_unique<SqliteConnection>(path))
-    , connection_(*own_)
-    , mutex_(ownMutex_)
-    , find_(connection_.prepare(keyFindByHash('?').c_str())) {}
+SqliteKeyStore::SqliteKeyStore(const std::string& path, int finders) {
+    for (int i = 0; i < std::max(1, finders); ++i) {
+        auto finder = std::make_unique<Finder>();
+        finder->own = std::make_unique<SqliteConnection>(path);
+        finder->connection = finder->own.get();
+        finder->mutex = &finder->ownMutex;
+        finder->find = finder->connection->prepare(keyFindByHash('?').c_str());
+        finders_.push_back(std::move(finder));
+    }
+}
+
+void SqliteKeyStore::addFinder(SqliteConnection& connection, std::mutex& mutex) {
+    auto finder = std::make_unique<Finder>();
+    finder->connection = &connection;
+    finder->mutex = &mutex;
+    finder->find = connection.prepare(keyFindByHash('?').c_str());
+    finders_.push_back(std::move(finder));
+}
 
 std::optional<StoredKey> SqliteKeyStore::findByHash(const std::string& hash) {
-    const std::lock_guard lock(mutex_);
-    SqliteConnection::Statement::Use use(connection_, find_);
+    // A free finder if there is one, starting from this thread's own; else wait for that one.
+    const std::size_t first = threadSlot() % finders_.size();
+    std::unique_lock<std::mutex> lock;
+    Finder* finder = nullptr;
+    for (std::size_t i = 0; i < finders_.size() && !lock; ++i) {
+        finder = finders_[(first + i) % finders_.size()].get();
+        lock = std::unique_lock(*finder->mutex, std::try_to_lock);
+    }
+    if (!lock) {
+        finder = finders_[first].get();
+        lock = std::unique_lock(*finder->mutex);
+    }
+    SqliteConnection::Statement::Use use(*finder->connection, finder->find);
     use.bind(1, hash);
     if (!use.step()) {
         return std::nullopt;
@@ -26,9 +52,10 @@ std::optional<StoredKey> SqliteKeyStore::findByHash(const std::string& hash) {
 }
 
 std::vector<StoredKey> SqliteKeyStore::list() {
-    const std::lock_guard lock(mutex_);
-    auto select = connection_.prepare(keyList().c_str());
-    SqliteConnection::Statement::Use use(connection_, select);
+    Finder& finder = *finders_.front();
+    const std::lock_guard lock(*finder.mutex);
+    auto select = finder.connection->prepare(keyList().c_str());
+    SqliteConnection::Statement::Use use(*finder.connection, select);
     std::vector<StoredKey> keys;
     while (use.step()) {
         keys.push_back(storedKey([&use](int column) { return use.text(column); }, true));
@@ -37,9 +64,10 @@ std::vector<StoredKey> SqliteKeyStore::list() {
 }
 
 void SqliteKeyStore::add(const StoredKey& key, const std::string& hash) {
-    const std::lock_guard lock(mutex_);
-    auto insert = connection_.prepare(keyInsert('?').c_str());
-    SqliteConnection::Statement::Use use(connection_, insert);
+    Finder& finder = *finders_.front();
+    const std::lock_guard lock(*finder.mutex);
+    auto insert = finder.connection->prepare(keyInsert('?').c_str());
+    SqliteConnection::Statement::Use use(*finder.connection, insert);
     const std::string perMinute = std::to_string(key.perMinute);
     use.bind(1, key.name).bind(2, hash).bind(3, key.created);
     use.bind(4, key.expires.empty() ? std::string_view() : std::string_view(key.expires));
@@ -48,9 +76,10 @@ void SqliteKeyStore::add(const StoredKey& key, const std::string& hash) {
 }
 
 bool SqliteKeyStore::revoke(const std::string& name, const std::string& time) {
-    const std::lock_guard lock(mutex_);
-    auto update = connection_.prepare(keyRevoke('?').c_str());
-    SqliteConnection::Statement::Use use(connection_, update);
+    Finder& finder = *finders_.front();
+    const std::lock_guard lock(*finder.mutex);
+    auto update = finder.connection->prepare(keyRevoke('?').c_str());
+    SqliteConnection::Statement::Use use(*finder.connection, update);
     use.bind(1, name).bind(2, time);
     const bool revoked = use.step();
     while (use.step()) {
@@ -62,8 +91,9 @@ void SqliteKeyStore::recordUses(const std::vector<std::pair<std::int64_t, std::s
     if (uses.empty()) {
         return;
     }
-    const std::lock_guard lock(mutex_);
-    connection_.execute(keyUsesUpdate(uses).c_str());
+    Finder& finder = *finders_.front();
+    const std::lock_guard lock(*finder.mutex);
+    finder.connection->execute(keyUsesUpdate(uses).c_str());
 }
 
 } // namespace service

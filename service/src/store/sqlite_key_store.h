@@ -5,16 +5,17 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace service {
 
-// The keys in a SQLite database, on a connection that this store uses under `mutex`: its own
-// for a file, the writer's for a database in memory, which only that connection sees.
+// The keys in a SQLite database. A file's are looked up on a few connections of their own, so
+// that lookups missing the service's cache rarely wait for each other; a database in memory,
+// which only its one connection sees, has them all on that connection under its `mutex`.
 class SqliteKeyStore : public KeyStore {
 public:
     SqliteKeyStore(SqliteConnection& connection, std::mutex& mutex);
-    // On a connection of its own to the file.
-    explicit SqliteKeyStore(const std::string& path);
+    explicit SqliteKeyStore(const std::string& path, int finders = 1);
 
     std::optional<StoredKey> findByHash(const std::string& hash) override;
     std::vector<StoredKey> list() override;
@@ -23,11 +24,16 @@ public:
     void recordUses(const std::vector<std::pair<std::int64_t, std::string>>& uses) override;
 
 private:
-    std::unique_ptr<SqliteConnection> own_;
-    std::mutex ownMutex_;
-    SqliteConnection& connection_;
-    std::mutex& mutex_;
-    SqliteConnection::Statement find_;
+    struct Finder {
+        std::unique_ptr<SqliteConnection> own;
+        std::mutex ownMutex;
+        SqliteConnection* connection = nullptr;
+        std::mutex* mutex = nullptr;
+        SqliteConnection::Statement find;
+    };
+    void addFinder(SqliteConnection& connection, std::mutex& mutex);
+
+    std::vector<std::unique_ptr<Finder>> finders_; // the first also writes
 };
 
 } // namespace service

@@ -60,7 +60,7 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
         return;
     }
     // Off the writer, so that a key looked up never waits for a commit.
-    keys_ = std::make_unique<SqliteKeyStore>(path);
+    keys_ = std::make_unique<SqliteKeyStore>(path, tuning_.keyFinders);
     for (int i = 0; i < std::max(1, tuning_.readers); ++i) {
         auto& connection =
             readerConnections_.emplace_back(std::make_unique<SqliteConnection>(path));

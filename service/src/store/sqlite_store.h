@@ -26,6 +26,7 @@ public:
         int checkpointPages = 1000; // about 4 MB
         int walLimitPages = 16000;  // about 64 MB
         int readers = 8;
+        int keyFinders = 4; // connections that look users' keys up
     };
 
     explicit SqliteStore(const std::string& path, Tuning tuning);
