@@ -47,6 +47,9 @@ std::string serviceUsageText() {
     const auto text = [](std::string_view name) { return std::string(name); };
     std::string usage = R"(Usage: nortavel-service [options]
        nortavel-service migrate [options]
+       nortavel-service key add NAME [--expires YYYY-MM-DD] [--per-minute N] [options]
+       nortavel-service key list [options]
+       nortavel-service key revoke NAME [options]
 
 Serves countdowns over HTTP. POST )" +
                         text(wire::createPath) + " with the header " + text(wire::apiKeyHeader) +
@@ -60,16 +63,25 @@ reason when the database cannot be reached or only a newer service can use it. T
 does the same at its first connection to the database; migrate is for deploys that run it as
 a step of their own.
 
+key manages the users' keys in the service's own database (--database or --database-file),
+beside a running service: key add prints a new key once, on standard output, and keeps only
+its SHA-256; the key is taken until the end of its --expires day (UTC) and makes at most
+--per-minute countdowns a minute (default: the service's --key-rate). key list shows each
+key's name, creation, expiry, last use, countdowns made, limit and state; key revoke refuses
+the key on every instance within its --key-cache-seconds. Bad input exits with 2; with SQLite
+a command waits up to 5 s for a busy database, then exits with 1.
+
 Options:
 )";
     for (const ServiceOption& option : serviceOptionTable()) {
         usage += optionEntry(option);
     }
     return usage + R"(
-The API key comes from --key-file FILE, else from the environment variable
-NORTAVEL_SERVICE_API_KEY, else from $XDG_CONFIG_HOME/nortavel/service.key (else
-~/.config/nortavel/service.key), which is made with a fresh random key the first time. It is
-never taken from the command line, where other users can read it, and never printed. Folders
+The operator's API key, which no limit applies to, comes from --key-file FILE, else from
+the environment variable NORTAVEL_SERVICE_API_KEY, else from
+$XDG_CONFIG_HOME/nortavel/service.key (else ~/.config/nortavel/service.key), which is made
+with a fresh random key the first time. It is never taken from the command line, where other
+users can read it, and never printed. Folders
 the service makes are private to its user (mode 0700), and so are the files it creates.
 
 Every option but --help, --version and --set-user-port can be set in the environment too, as
@@ -93,9 +105,10 @@ down to the same wall-clock moment in the time zone of whoever views it.
 
 The service prints "Listening on URL" once it accepts connections, and stops cleanly on
 SIGINT or SIGTERM. When the port is taken by another program it says so and stops. It writes
-one line per request (see --access-log): method, path, status, duration and the request's ID,
-which the answer carries in X-Request-Id (a trusted proxy's own is kept), a countdown's page
-named by a short hash of its id.
+one line per request (see --access-log): method, path, status, duration, the request's ID,
+which the answer carries in X-Request-Id (a trusted proxy's own is kept), and last the key's
+name ("operator" for the operator's key, "-" for none or one not known), never the key; a
+countdown's page is named by a short hash of its id.
 )";
 }
 
