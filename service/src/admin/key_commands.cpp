@@ -127,6 +127,12 @@ int listKeys(KeyStore& keys, std::ostream& out) {
 int keyCommand(const std::vector<std::string_view>& arguments,
                const std::function<const char*(const std::string& name)>& environment,
                std::ostream& out, std::ostream& messages) {
+    if (std::ranges::any_of(arguments, [](std::string_view argument) {
+            return argument == "-h" || argument == "--help";
+        })) {
+        out << serviceUsageText();
+        return 0;
+    }
     const std::string_view command = arguments.empty() ? "" : arguments.front();
     if (command != "add" && command != "list" && command != "revoke") {
         throw UsageError(

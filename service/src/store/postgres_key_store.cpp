@@ -1,7 +1,10 @@
 #include "store/postgres_key_store.h"
 
+#include "core/thread_slot.h"
 #include "store/key_rows.h"
 #include "store/postgres_connection.h"
+
+#include <algorithm>
 
 namespace service {
 namespace {
@@ -14,24 +17,40 @@ std::string cell(const PGresult* result, int row, int column) {
 } // namespace
 
 PostgresKeyStore::PostgresKeyStore(std::shared_ptr<PostgresHosts> hosts, StoreTimeouts timeouts,
-                                   std::function<void(PostgresConnection&)> onOpen)
-    : connection_(
-          std::make_unique<PostgresConnection>(std::move(hosts), timeouts, std::move(onOpen))) {}
+                                   std::function<void(PostgresConnection&)> onOpen,
+                                   int connections) {
+    for (int i = 0; i < std::max(1, connections); ++i) {
+        auto slot = std::make_unique<Slot>();
+        slot->connection = std::make_unique<PostgresConnection>(hosts, timeouts, onOpen);
+        slots_.push_back(std::move(slot));
+    }
+}
 
 PostgresKeyStore::~PostgresKeyStore() = default;
 
-template <typename Call> auto PostgresKeyStore::retriedOnce(Call call) {
-    const std::lock_guard lock(mutex_);
-    connection_->reopenIfBroken();
+template <typename Call> auto PostgresKeyStore::retriedOnce(Call call, bool write) {
+    const std::size_t first = write ? 0 : threadSlot() % slots_.size();
+    std::unique_lock<std::mutex> lock;
+    Slot* slot = nullptr;
+    for (std::size_t i = 0; i < slots_.size() && !lock && !write; ++i) {
+        slot = slots_[(first + i) % slots_.size()].get();
+        lock = std::unique_lock(slot->mutex, std::try_to_lock);
+    }
+    if (!lock) {
+        slot = slots_[first].get();
+        lock = std::unique_lock(slot->mutex);
+    }
+    PostgresConnection& connection = *slot->connection;
+    connection.reopenIfBroken();
     try {
-        return call(*connection_);
+        return call(connection);
     } catch (const StoreError&) {
-        if (!connection_->broken()) {
+        if (!connection.broken()) {
             throw; // the server answered: the same call would fail again
         }
     }
-    connection_->open();
-    return call(*connection_);
+    connection.open();
+    return call(connection);
 }
 
 std::optional<StoredKey> PostgresKeyStore::findByHash(const std::string& hash) {
@@ -59,20 +78,25 @@ std::vector<StoredKey> PostgresKeyStore::list() {
 
 void PostgresKeyStore::add(const StoredKey& key, const std::string& hash) {
     const std::string perMinute = std::to_string(key.perMinute);
-    retriedOnce([&](PostgresConnection& connection) {
-        connection.run(keyInsert('$'),
-                       {key.name, hash, key.created,
-                        key.expires.empty() ? std::string_view() : std::string_view(key.expires),
-                        perMinute},
-                       {0, 0, 0, 0, 0});
-        return true;
-    });
+    retriedOnce(
+        [&](PostgresConnection& connection) {
+            connection.run(
+                keyInsert('$'),
+                {key.name, hash, key.created,
+                 key.expires.empty() ? std::string_view() : std::string_view(key.expires),
+                 perMinute},
+                {0, 0, 0, 0, 0});
+            return true;
+        },
+        true);
 }
 
 bool PostgresKeyStore::revoke(const std::string& name, const std::string& time) {
-    return retriedOnce([&](PostgresConnection& connection) {
-        return PQntuples(connection.run(keyRevoke('$'), {name, time}, {0, 0}).get()) > 0;
-    });
+    return retriedOnce(
+        [&](PostgresConnection& connection) {
+            return PQntuples(connection.run(keyRevoke('$'), {name, time}, {0, 0}).get()) > 0;
+        },
+        true);
 }
 
 void PostgresKeyStore::recordUses(const std::vector<std::pair<std::int64_t, std::string>>& uses) {
@@ -80,10 +104,12 @@ void PostgresKeyStore::recordUses(const std::vector<std::pair<std::int64_t, std:
         return;
     }
     const std::string sql = keyUsesUpdate(uses);
-    retriedOnce([&sql](PostgresConnection& connection) {
-        connection.execute(sql.c_str());
-        return true;
-    });
+    retriedOnce(
+        [&sql](PostgresConnection& connection) {
+            connection.execute(sql.c_str());
+            return true;
+        },
+        true);
 }
 
 } // namespace service

@@ -55,7 +55,7 @@ PostgresStore::PostgresStore(const std::string& uri, StoreTimeouts timeouts, int
     : uri_((checkPostgresUri(uri), uri))
     , hosts_(std::make_shared<Hosts>(postgresHostsOf(uri, timeouts.connect)))
     , writer_(std::make_unique<Connection>(hosts_, timeouts, migrationHook()))
-    , keys_(std::make_unique<PostgresKeyStore>(hosts_, timeouts, migrationHook()))
+    , keys_(std::make_unique<PostgresKeyStore>(hosts_, timeouts, migrationHook(), 2))
     , health_(std::make_unique<Connection>(hosts_, timeouts, migrationHook()))
     , commits_([this](std::vector<PendingCountdown>& batch) { commit(batch); }) {
     for (int i = 0; i < std::max(1, readers); ++i) {
