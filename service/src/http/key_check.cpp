@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -39,6 +40,12 @@ KeyCheck::KeyCheck(const ServerSettings& settings, KeyStore* keys)
 
 KeyCheck::~KeyCheck() = default;
 
+std::size_t KeyCheck::DigestHash::operator()(const KeyDigest& digest) const {
+    std::size_t hash = 0;
+    std::memcpy(&hash, digest.data(), sizeof hash);
+    return hash;
+}
+
 KeyVerdict KeyCheck::check(std::string_view presented) {
     using Kind = KeyVerdict::Kind;
     if (keysMatch(presented, settings_.apiKey)) {
@@ -49,8 +56,8 @@ KeyVerdict KeyCheck::check(std::string_view presented) {
         return {};
     }
     // The store is asked by the hash, so the time a refusal takes tells nothing of the keys.
-    const std::string hash = keyHash(presented);
-    Shard& shard = shards_[std::hash<std::string>{}(hash) % shardCount];
+    const KeyDigest hash = keyDigest(presented);
+    Shard& shard = shards_[DigestHash{}(hash) % shardCount];
     const auto now = settings_.now();
     const auto held = std::chrono::seconds(settings_.keyCacheSeconds);
     std::unique_lock lock(shard.mutex);
@@ -59,7 +66,7 @@ KeyVerdict KeyCheck::check(std::string_view presented) {
         now < entry->second.fetched) {
         lock.unlock();
         // Unknown keys are not held: one added meanwhile is taken at once.
-        const std::optional<StoredKey> found = keys_->findByHash(hash);
+        const std::optional<StoredKey> found = keys_->findByHash(digestHex(hash));
         lock.lock();
         if (!found) {
             shard.byHash.erase(hash);

@@ -51,9 +51,13 @@ private:
         std::chrono::sys_time<std::chrono::minutes> lastUsed; // written when `used` is set
         bool used = false;
     };
+    // A digest is random already: its first bytes are a good hash.
+    struct DigestHash {
+        std::size_t operator()(const KeyDigest& digest) const;
+    };
     struct Shard {
         std::mutex mutex;
-        std::unordered_map<std::string, Entry> byHash;
+        std::unordered_map<KeyDigest, Entry, DigestHash> byHash;
     };
     static constexpr std::size_t shardCount = 16;
 
