@@ -373,6 +373,7 @@ private Q_SLOTS:
         QVERIFY2(!second.uri().isEmpty(), qPrintable(second.error()));
         // The second stands for the new primary, which a failover's standby has the schema on.
         QProcess migrate;
+        migrate.setProcessEnvironment(ServiceProcess::environmentWithKey(QByteArray()));
         migrate.setProcessChannelMode(QProcess::MergedChannels);
         migrate.start(NORTAVEL_SERVICE_EXECUTABLE, {"migrate", "--database", second.uri()});
         QVERIFY(migrate.waitForFinished(60000));
