@@ -3,7 +3,7 @@
 #include <QByteArray>
 
 #include <algorithm>
-#include <cstdio>
+#include <utility>
 
 namespace platform {
 
@@ -26,32 +26,50 @@ void writeUtf8(QStringView text, std::FILE* stream) {
     }
 }
 
-// `prefix` and `text` as one line, as if they were one string, flushed at once.
-void writeLine(std::FILE* stream, QStringView prefix, QStringView text) {
-    if (!prefix.isEmpty() && !text.isEmpty() && prefix.back().isHighSurrogate() &&
-        text.front().isLowSurrogate()) {
-        // A pair split between the two parts: encode it as the one character it is.
-        writeUtf8(prefix.toString().append(text), stream);
-    } else {
-        writeUtf8(prefix, stream);
-        writeUtf8(text, stream);
-    }
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
 } // namespace
 
-void writeConsoleLine(const QString& message) {
-    writeLine(stdout, message, {});
+ConsoleLine::ConsoleLine(QStringView prefix, std::FILE* stream)
+    : m_stream(stream) {
+    append(prefix);
 }
 
-void writeConsoleLine(QStringView prefix, QStringView text) {
-    writeLine(stdout, prefix, text);
+ConsoleLine::~ConsoleLine() {
+    finish();
+}
+
+void ConsoleLine::append(QStringView text) {
+    if (text.isEmpty())
+        return;
+    if (!m_pendingHigh.isNull()) {
+        const QChar pair[] = {std::exchange(m_pendingHigh, QChar()), text.front()};
+        const bool pairs = text.front().isLowSurrogate();
+        writeUtf8(QStringView(pair, pairs ? 2 : 1), m_stream);
+        if (pairs)
+            text = text.sliced(1);
+    }
+    if (!text.isEmpty() && text.back().isHighSurrogate()) {
+        m_pendingHigh = text.back();
+        text.chop(1);
+    }
+    writeUtf8(text, m_stream);
+}
+
+void ConsoleLine::finish() {
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (!m_pendingHigh.isNull())
+        writeUtf8(QStringView(&m_pendingHigh, 1), m_stream);
+    std::fputc('\n', m_stream);
+    std::fflush(m_stream);
+}
+
+void writeConsoleLine(const QString& message) {
+    ConsoleLine(message).finish();
 }
 
 void writeStandardErrorLine(const QString& text) {
-    writeLine(stderr, text, {});
+    ConsoleLine(text, stderr).finish();
 }
 
 } // namespace platform
