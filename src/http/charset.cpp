@@ -115,16 +115,14 @@ QString CheckedText::first(qsizetype units) const {
     return decode(0, end);
 }
 
-void CheckedText::forEachPiece(qsizetype pieceBytes,
-                               const std::function<void(QStringView)>& piece) const {
-    pieceBytes = std::max<qsizetype>(pieceBytes, 4);
-    for (qsizetype begin = 0; begin < m_bytes.size();) {
-        qsizetype end = std::min(begin + pieceBytes, m_bytes.size());
-        if (end < m_bytes.size())
-            end = characterStart(end);
-        piece(decode(begin, end));
-        begin = end;
-    }
+QString CheckedText::nextPiece(qsizetype& offset, qsizetype pieceBytes) const {
+    const qsizetype begin = std::clamp<qsizetype>(offset, 0, m_bytes.size());
+    // Four bytes hold any character, so a piece is never empty before the end.
+    qsizetype end = std::min(begin + std::max<qsizetype>(pieceBytes, 4), m_bytes.size());
+    if (end < m_bytes.size())
+        end = characterStart(end);
+    offset = end;
+    return decode(begin, end);
 }
 
 QString CheckedText::decode(qsizetype begin, qsizetype end) const {

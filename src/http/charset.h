@@ -2,9 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringView>
 
-#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -48,9 +46,9 @@ public:
     QString toString() const;
     // The first `units` code units of the text, or one fewer where that would split a pair.
     QString first(qsizetype units) const;
-    // Hands the whole text to `piece` in order, each piece about `pieceBytes` of the body long and
-    // made of whole characters.
-    void forEachPiece(qsizetype pieceBytes, const std::function<void(QStringView)>& piece) const;
+    // The text of the next piece of the body from byte `offset` on, about `pieceBytes` long and
+    // made of whole characters; moves `offset` past it. Empty once `offset` is at the end.
+    QString nextPiece(qsizetype& offset, qsizetype pieceBytes) const;
 
 private:
     friend class TextChecker;

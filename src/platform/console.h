@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -12,7 +13,9 @@ void writeConsoleLine(const QString& message);
 
 // One line on standard output written in parts, as if they were one string: each part is encoded
 // and written as it comes, so that a long text is never copied whole; the line break and the
-// flush come with finish() (or the destructor).
+// flush come with finish() (or the destructor). The parts may come over several turns of the
+// event loop: a line begun meanwhile on the same stream is held and written after this one, so
+// that lines never mix.
 //
 //     platform::ConsoleLine line(u"Response: ");
 //     for (...) line.append(piece);
@@ -28,7 +31,12 @@ public:
     void finish();
 
 private:
+    void write(QStringView text);
+
     std::FILE* m_stream;
+    // Set while another line on the stream is open: this one collects here.
+    bool m_held;
+    QByteArray m_heldBytes;
     // A high surrogate at the end of a part, kept until the next part says whether it pairs.
     QChar m_pendingHigh;
     bool m_finished = false;

@@ -16,8 +16,9 @@ namespace {
 // Characters up to which the console line and the dialog share the answer's turn of the loop.
 constexpr qsizetype shortTextLength = 4096;
 // Bytes of the body decoded at a time for its console line: the piece's text is reused from the
-// heap rather than mapped afresh.
+// heap rather than mapped afresh. A turn of the loop writes a few dozen pieces.
 constexpr qsizetype linePieceBytes = 16 * 1024;
+constexpr qsizetype lineBytesPerTurn = 512 * 1024;
 
 const char* kindOf(QJsonValue::Type type) {
     switch (type) {
@@ -67,13 +68,22 @@ QCoro::Task<> reportServiceError(QString text, QPointer<QWidget> context) {
     }
 }
 
-// The answer's console line, its text decoded a piece at a time rather than made whole.
-void writeAnswerLine(int statusCode, const http::CheckedText& text) {
+// The answer's console line, its text decoded a piece at a time rather than made whole; a long
+// one is written over several turns of the event loop, as fast as the console takes it.
+QCoro::Task<> writeAnswerLine(int statusCode, const http::CheckedText& text) {
     platform::ConsoleLine line(
         statusCode == 200
             ? QStringLiteral("API call successful. Response: ")
             : QStringLiteral("API call failed. Status code: %1, Response: ").arg(statusCode));
-    text.forEachPiece(linePieceBytes, [&line](QStringView piece) { line.append(piece); });
+    qsizetype turnStart = 0;
+    for (qsizetype offset = 0; offset < text.bytes().size();) {
+        if (offset - turnStart >= lineBytesPerTurn) {
+            QCoro::Task<> nextTurn = nextLoopTurn();
+            co_await std::move(nextTurn);
+            turnStart = offset;
+        }
+        line.append(text.nextPiece(offset, linePieceBytes));
+    }
     line.finish();
 }
 
@@ -93,7 +103,9 @@ QCoro::Task<> handleAnswer(SubmissionAnswer answer, QPointer<QWidget> context) {
     }
     if (!context)
         co_return;
-    writeAnswerLine(statusCode, text);
+    // Once begun, the line is written to its end, even if `context` goes meanwhile.
+    QCoro::Task<> writing = writeAnswerLine(statusCode, text);
+    co_await std::move(writing);
     if (takeTurns) {
         QCoro::Task<> dialogTurn = nextLoopTurn();
         co_await std::move(dialogTurn);

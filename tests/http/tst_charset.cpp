@@ -265,8 +265,8 @@ void CharsetTest::readsTheTextInPiecesAndByItsStart() {
     QCOMPARE(checked.characters(), text.toUcs4().size());
     for (qsizetype pieceBytes = 1; pieceBytes <= bytes.size() + 1; ++pieceBytes) {
         QStringList pieces;
-        checked.forEachPiece(pieceBytes,
-                             [&pieces](QStringView piece) { pieces.append(piece.toString()); });
+        for (qsizetype offset = 0; offset < bytes.size();)
+            pieces.append(checked.nextPiece(offset, pieceBytes));
         QCOMPARE(pieces.join(QString()), text);
         for (const QString& piece : std::as_const(pieces))
             QVERIFY2(!piece.isEmpty() && !piece.back().isHighSurrogate(), qPrintable(piece));

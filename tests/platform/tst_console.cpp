@@ -48,6 +48,7 @@ class ConsoleTest : public QObject {
 private Q_SLOTS:
     void writesPartsAsOneLine_data();
     void writesPartsAsOneLine();
+    void holdsLinesBegunWhileOneIsOpen();
 };
 
 void ConsoleTest::writesPartsAsOneLine_data() {
@@ -81,6 +82,23 @@ void ConsoleTest::writesPartsAsOneLine() {
     platform::writeConsoleLine(parts.join(QString()));
     const QByteArray line = parts.join(QString()).toUtf8() + '\n';
     QCOMPARE(console.bytes(), line + line);
+}
+
+// A line written over several turns of the loop never has another one inside it.
+void ConsoleTest::holdsLinesBegunWhileOneIsOpen() {
+    OutputCapture console(stdout);
+    {
+        platform::ConsoleLine first(u"first");
+        first.append(u" begun");
+        platform::writeConsoleLine(u"second"_qs);
+        platform::ConsoleLine third(u"third");
+        third.append(u" goes on");
+        first.append(u", ended");
+        first.finish();
+        platform::writeConsoleLine(u"fourth"_qs);
+        third.append(u", ends");
+    }
+    QCOMPARE(console.bytes(), "first begun, ended\nsecond\nfourth\nthird goes on, ends\n");
 }
 
 QTEST_APPLESS_MAIN(ConsoleTest)
