@@ -9,9 +9,10 @@
 // The server must be otherwise idle (a private Xvfb): every new top-level window is watched.
 //
 // Usage: first-frame-watch [--peak-at MILLISECONDS] PROGRAM [ARGS...]
-// Prints: first_frame_us <microseconds> peak_rss_kb <kB> rss_kb <kB> area <width>x<height>
-// later_peak_rss_kb <kB> later_rss_kb <kB> processes <n> blank_frames <n> (the area is the
-// window's, the peaks and sizes sums over the group, processes the group's count at the frame)
+// Prints: first_frame_us <microseconds> peak_rss_kb <kB> rss_kb <kB> pss_kb <kB> area
+// <width>x<height> later_peak_rss_kb <kB> later_rss_kb <kB> later_pss_kb <kB> processes <n>
+// blank_frames <n> (the area is the window's; the peaks and sizes are sums over the group, the
+// proportional size counting shared pages once; processes is the group's count at the frame)
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -48,13 +49,17 @@ int ignoreError(Display*, XErrorEvent*) {
     return 0;
 }
 
-long statusKilobytes(const std::string& pid, const char* field) {
-    std::ifstream status("/proc/" + pid + "/status");
+long fieldKilobytes(const std::string& path, const char* field) {
+    std::ifstream file(path);
     std::string line;
-    while (std::getline(status, line))
+    while (std::getline(file, line))
         if (line.rfind(field, 0) == 0)
             return std::stol(line.substr(std::strlen(field)));
     return 0;
+}
+
+long statusKilobytes(const std::string& pid, const char* field) {
+    return fieldKilobytes("/proc/" + pid + "/status", field);
 }
 
 // The process group of a process, from /proc/<pid>/stat (after the command's closing bracket).
@@ -75,6 +80,8 @@ pid_t processGroupOf(const std::string& pid) {
 struct GroupMemory {
     long peakKb = 0;
     long residentKb = 0;
+    // Pages shared by several processes counted once, in shares (smaps_rollup's Pss).
+    long proportionalKb = 0;
     int processes = 0;
 };
 
@@ -91,6 +98,7 @@ GroupMemory groupMemory(pid_t group) {
             continue;
         memory.peakKb += statusKilobytes(pid, "VmHWM:");
         memory.residentKb += statusKilobytes(pid, "VmRSS:");
+        memory.proportionalKb += fieldKilobytes("/proc/" + pid + "/smaps_rollup", "Pss:");
         ++memory.processes;
     }
     closedir(proc);
@@ -185,12 +193,12 @@ int main(int argc, char** argv) {
             } else if (event.type == damageEvent + XDamageNotify) {
                 const long long elapsed = nowMicroseconds() - start;
                 const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
+                // Emptied before the pixels are read, so that whatever is drawn after them is
+                // reported again, and whatever came before is in them.
+                XDamageSubtract(display, damage.damage, None, None);
                 int width = 0;
                 int height = 0;
                 if (isSingleColour(display, damage.drawable, width, height)) {
-                    // Emptied, so that the next drawing is reported again.
-                    XDamageSubtract(display, damage.damage, None, None);
-                    XFlush(display);
                     ++blankFrames;
                     continue;
                 }
@@ -200,11 +208,12 @@ int main(int argc, char** argv) {
                     usleep(static_cast<useconds_t>(wait));
                 const GroupMemory later = groupMemory(pid);
                 stop(pid);
-                std::printf("first_frame_us %lld peak_rss_kb %ld rss_kb %ld area %dx%d "
-                            "later_peak_rss_kb %ld later_rss_kb %ld processes %d blank_frames "
-                            "%d\n",
-                            elapsed, atFrame.peakKb, atFrame.residentKb, width, height,
-                            later.peakKb, later.residentKb, atFrame.processes, blankFrames);
+                std::printf("first_frame_us %lld peak_rss_kb %ld rss_kb %ld pss_kb %ld area %dx%d "
+                            "later_peak_rss_kb %ld later_rss_kb %ld later_pss_kb %ld processes "
+                            "%d blank_frames %d\n",
+                            elapsed, atFrame.peakKb, atFrame.residentKb, atFrame.proportionalKb,
+                            width, height, later.peakKb, later.residentKb, later.proportionalKb,
+                            atFrame.processes, blankFrames);
                 return 0;
             }
         }
