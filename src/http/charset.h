@@ -34,7 +34,8 @@ public:
 class CheckedText {
 public:
     CheckedText() = default;
-    // A text known beforehand, held as its UTF-8 bytes (a lone surrogate becomes U+FFFD).
+    // A text known beforehand, held as its UTF-8 bytes (a lone surrogate replaced, as
+    // QString::toUtf8 does).
     explicit CheckedText(const QString& text);
 
     Charset charset() const { return m_charset; }
