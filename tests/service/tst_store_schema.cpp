@@ -137,11 +137,14 @@ private Q_SLOTS:
                 schemaAfter = schemaOf(postgres, location, "countdowns");
             }
         }
-        // Version 2 added the zone and the instant, once; readable by version 1 still.
+        // Version 2 added the zone and the instant, once, and version 4 the removed countdowns;
+        // readable by version 1 still.
         const QByteArray schema = schemaOf(postgres, location, "countdowns");
         QCOMPARE(schema, schemaAfter);
         QVERIFY2(schema.contains("time_zone") && schema.contains("instant"), schema.constData());
-        QCOMPARE(query(postgres, location, service::schemaVersionSelect), QByteArray("2|1\n"));
+        QVERIFY(!schemaOf(postgres, location, "removed_countdowns").isEmpty());
+        QCOMPARE(query(postgres, location, service::schemaVersionSelect),
+                 QString("%1|1\n").arg(service::serviceSchemaVersion()).toUtf8());
     }
 
     void refusesWhatOnlyANewerServiceCanUse_data() {
@@ -337,7 +340,8 @@ private Q_SLOTS:
         for (const QString& failure : failures) {
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
-        QCOMPARE(query(true, location, service::schemaVersionSelect), QByteArray("2|1\n"));
+        QCOMPARE(query(true, location, service::schemaVersionSelect),
+                 QString("%1|1\n").arg(service::serviceSchemaVersion()).toUtf8());
         QCOMPARE(query(true, location, "SELECT count(*) FROM countdowns"), QByteArray("0\n"));
     }
 
@@ -362,7 +366,9 @@ private:
     // A database of its own for the test row, made by `statements`; its location.
     std::string made(bool postgres, const QStringList& statements) {
         if (postgres) {
-            if (m_postgres->query("DROP TABLE IF EXISTS countdowns, schema_version, started")
+            if (m_postgres
+                    ->query("DROP TABLE IF EXISTS countdowns, schema_version, started, "
+                            "removed_countdowns")
                     .isNull() ||
                 (!statements.isEmpty() && m_postgres->query(statements.join("; ")).isNull())) {
                 return {};
@@ -411,7 +417,8 @@ private:
             contents = file.readAll();
         }
         contents += schemaOf(postgres, location);
-        for (const QString table : {"schema_version", "countdowns", "started"}) {
+        for (const QString table :
+             {"schema_version", "countdowns", "started", "removed_countdowns"}) {
             if (!postgres || table != "started") {
                 contents += query(postgres, location, "SELECT * FROM " + table + " ORDER BY 1");
             }
