@@ -62,33 +62,6 @@ QString versionTableMade(int version, int readableFrom) {
         .arg(readableFrom);
 }
 
-// What `sql` reads from a SQLite file, as psql prints it: a line a row, columns split by '|';
-// null when it failed.
-QByteArray sqliteQuery(const QString& path, const QString& sql) {
-    sqlite3* connection = nullptr;
-    QByteArray rows = "";
-    char* error = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &connection, SQLITE_OPEN_READWRITE,
-                        nullptr) != SQLITE_OK ||
-        sqlite3_exec(
-            connection, sql.toUtf8().constData(),
-            [](void* rows, int columns, char** values, char**) {
-                QList<QByteArray> row;
-                for (int i = 0; i < columns; ++i) {
-                    row << QByteArray(values[i] ? values[i] : "");
-                }
-                *static_cast<QByteArray*>(rows) += row.join('|') + '\n';
-                return 0;
-            },
-            &rows, &error) != SQLITE_OK) {
-        qWarning("SQLite: %s", error ? error : sqlite3_errmsg(connection));
-        rows = QByteArray();
-    }
-    sqlite3_free(error);
-    sqlite3_close(connection);
-    return rows;
-}
-
 } // namespace
 
 // Each database records its schema's version: a database made before there was one opens as

@@ -130,8 +130,11 @@ CountdownCommand parseCountdownCommand(const std::vector<std::string_view>& argu
             }
         } else if (argument.starts_with("-")) {
             // The service's own options say where the database is; the parser checks them.
-            serviceArguments.push_back(argument);
             const ServiceOption* option = serviceOption(argument);
+            if (!option) {
+                parseServiceOptions({argument}); // refuses it as the service would
+            }
+            serviceArguments.push_back(argument);
             if (option && !option->valueName.empty() && i + 1 < arguments.size()) {
                 serviceArguments.push_back(arguments[++i]);
             }

@@ -18,7 +18,8 @@ namespace service {
 struct ExpirySettings {
     // Countdowns whose moment passed more than this long ago are removed; none: kept forever.
     std::optional<std::chrono::days> keepPassed;
-    // A removed countdown's id is forgotten this long after its removal.
+    // A removed countdown's id is forgotten this long after its removal, when its pages turn
+    // from 410 to 404.
     std::chrono::days keepRemoved{30};
     // Rows removed or forgotten per transaction: each holds the writer only briefly.
     int batch = 200;

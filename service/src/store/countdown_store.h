@@ -67,7 +67,7 @@ public:
     // come after `after` in (date text, id) order, in that order; from the first for none.
     virtual std::vector<IdentifiedCountdown>
     datedBefore(std::string_view beforeDate, const IdentifiedCountdown* after, int limit) = 0;
-    // Forgets up to `limit` ids removed before `before`; returns how many.
+    // Forgets up to `limit` ids removed at or before `before`; returns how many.
     virtual int purgeRemoved(std::chrono::sys_seconds before, int limit) = 0;
     // Leaves the removed texts in none of the store's own files, where the store can do that
     // (SQLite's journal); may wait for readers of other processes.

@@ -324,7 +324,7 @@ int PostgresStore::purgeRemoved(std::chrono::sys_seconds before, int limit) {
     return retriedOnce(*upkeep_, [&](bool) {
         const PostgresResult purged = upkeep_->run(
             "DELETE FROM removed_countdowns WHERE id IN (SELECT id FROM removed_countdowns "
-            "WHERE removed_at < $1::bigint LIMIT $2)",
+            "WHERE removed_at <= $1::bigint LIMIT $2)",
             {beforeText, limitText}, {0, 0});
         return std::atoi(PQcmdTuples(purged.get()));
     });

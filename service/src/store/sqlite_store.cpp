@@ -67,7 +67,7 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
                                    "ON CONFLICT (id) DO NOTHING");
     deleteCountdown_ = writer_.prepare("DELETE FROM countdowns WHERE id = ?1");
     purge_ = writer_.prepare("DELETE FROM removed_countdowns WHERE id IN (SELECT id FROM "
-                             "removed_countdowns WHERE removed_at < ?1 LIMIT ?2)");
+                             "removed_countdowns WHERE removed_at <= ?1 LIMIT ?2)");
     checkWritable(path);
 
     if (path.empty()) {
