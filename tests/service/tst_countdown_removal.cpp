@@ -50,6 +50,7 @@ CommandRun runCommand(const QStringList& arguments) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("NORTAVEL_SERVICE_DATABASE");
+    environment.remove("NORTAVEL_SERVICE_PORT"); // CTest sets it to a value the service refuses
     process.setProcessEnvironment(environment);
     process.start(NORTAVEL_SERVICE_EXECUTABLE, arguments);
     if (!process.waitForFinished(60000)) {
