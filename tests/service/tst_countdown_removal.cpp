@@ -318,7 +318,13 @@ private Q_SLOTS:
         settings.keepPassed = days(10);
         settings.batch = 50;
         settings.now = [now] { return system_clock::time_point(now); };
+        settings.pause = milliseconds(0);
+        // How long each batch took, from the end of the POST before it.
+        QElapsedTimer sinceLastPost;
+        qint64 longestBatch = 0;
+        sinceLastPost.start();
         settings.expired = [&](const std::vector<std::string>& removed) {
+            longestBatch = std::max(longestBatch, sinceLastPost.elapsed());
             QVERIFY(!removed.empty());
             const auto answer = client.Post(apiPath, {{"Api-Key", key}}, form("2031-02-02"),
                                             "application/x-www-form-urlencoded");
@@ -326,14 +332,16 @@ private Q_SLOTS:
                 ++postsBetweenBatches;
                 posted.push_back(answer->body);
             }
+            sinceLastPost.restart();
         };
         service::CountdownExpiry expiry(*store, settings,
                                         service::CountdownExpiry::Start::onRequest);
         QElapsedTimer timer;
         timer.start();
         const service::CountdownExpiry::Pass pass = expiry.runPass();
-        qInfo("expired %d countdowns in %d batches in %lld ms", pass.expired, pass.expiryBatches,
-              static_cast<long long>(timer.elapsed()));
+        qInfo("expired %d countdowns in %d batches of %d in %lld ms, the longest batch %lld ms",
+              pass.expired, pass.expiryBatches, settings.batch,
+              static_cast<long long>(timer.elapsed()), static_cast<long long>(longestBatch));
 
         QCOMPARE(pass.expired, static_cast<int>(pastIds.size()));
         QVERIFY2(pass.expiryBatches >= static_cast<int>(pastIds.size()) / settings.batch,

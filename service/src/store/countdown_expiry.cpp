@@ -65,7 +65,7 @@ CountdownExpiry::Pass CountdownExpiry::runPass() {
                     settings_.expired(removed);
                 }
             }
-            if (static_cast<int>(dated.size()) < settings_.batch) {
+            if (static_cast<int>(dated.size()) < settings_.batch || !pauseGoesOn()) {
                 break;
             }
             after = dated.back();
@@ -74,11 +74,16 @@ CountdownExpiry::Pass CountdownExpiry::runPass() {
     for (;;) {
         const int purged = store_.purgeRemoved(now - settings_.keepRemoved, settings_.batch);
         pass.purged += purged;
-        if (purged < settings_.batch) {
+        if (purged < settings_.batch || !pauseGoesOn()) {
             break;
         }
     }
     return pass;
+}
+
+bool CountdownExpiry::pauseGoesOn() {
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_for(lock, settings_.pause, [this] { return stopping_; });
 }
 
 void CountdownExpiry::runPasses() {

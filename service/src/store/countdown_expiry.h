@@ -23,6 +23,8 @@ struct ExpirySettings {
     std::chrono::days keepRemoved{30};
     // Rows removed or forgotten per transaction: each holds the writer only briefly.
     int batch = 200;
+    // Between two batches, so that the writer's other users always get their turn.
+    std::chrono::milliseconds pause{10};
     // Between the passes of the background thread.
     std::chrono::steady_clock::duration interval = std::chrono::minutes(10);
     WallClockNow now = systemWallClock();
@@ -47,11 +49,14 @@ public:
         int expiryBatches = 0;
         int purged = 0;
     };
-    // One pass on the caller's thread; throws what the store throws.
+    // One pass on the caller's thread; throws what the store throws. Ends early when the
+    // expiry is going.
     Pass runPass();
 
 private:
     void runPasses();
+    // Waits for the pause between batches; false when the expiry is going.
+    bool pauseGoesOn();
 
     RemovableCountdownStore& store_;
     const ExpirySettings settings_;
