@@ -63,11 +63,11 @@ does the same at its first connection to the database; migrate is for deploys th
 a step of their own.
 
 countdown list shows the countdowns kept (made on or after --since, a UTC day): ID, creation
-time, moment and name. countdown remove removes countdowns, each named by its ID or its page's
-URL: their names and messages are deleted at once, and their pages answer 410 Gone for
---keep-removed-days, then 404. Both open the service's --database or --database-file beside a
-running service (a busy SQLite database is waited for up to 5 s) and exit 0 when done, 2 for
-bad input (nothing is removed then) and 1 when the database fails.
+time, moment and name. countdown remove removes countdowns, each named by its ID or the URL
+of its page: their names and messages are deleted at once, and their pages answer 410 Gone
+for --keep-removed-days, then 404. Both open the service's --database or --database-file
+beside a running service (a busy SQLite database is waited for up to 5 s) and exit 0 when
+done, 2 for bad input (nothing is removed then) and 1 when the database fails.
 
 Options:
 )";
