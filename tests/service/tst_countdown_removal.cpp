@@ -1,5 +1,6 @@
 #include "admin/countdown_reference.h"
 #include "core/time_zone.h"
+#include "core/wall_clock.h"
 #include "http/countdown_server.h"
 #include "page/countdown_page.h"
 #include "service_process.h"
@@ -28,6 +29,7 @@
 namespace {
 
 using namespace std::chrono;
+using service::dateText;
 
 constexpr const char* key = "removal-test-key";
 constexpr const char* apiPath = "/wizard/clockgen-CF_GPT.php";
@@ -362,6 +364,29 @@ private Q_SLOTS:
         QCOMPARE(client.Get(("/countdown/" + keptIds.front()).c_str())->status, 200);
         // A second pass finds nothing more to do.
         QCOMPARE(expiry.runPass().expired, 0);
+    }
+
+    // Started with --keep-days, the service removes what is past that window by itself, at start,
+    // and what is within it stays.
+    void serviceExpiresInTheBackground_data() { stores_data(); }
+    void serviceExpiresInTheBackground() {
+        QFETCH(bool, postgres);
+        const std::string location = locationFor(postgres);
+        const auto store = service::openCountdownStore(location);
+        const std::string passed =
+            addAndWait(*store, *service::countdownFromTexts("passed", "2020-01-01", "10:00", "m"));
+        const std::string recent = addAndWait(
+            *store,
+            inUtc(dateText(year_month_day(floor<days>(system_clock::now() - days(2)))), "10:00"));
+        ServiceProcess service(NORTAVEL_SERVICE_EXECUTABLE,
+                               {"--database", QString::fromStdString(location), "--keep-days", "7"},
+                               ServiceProcess::environmentWithKey(key));
+        QVERIFY2(!service.baseUrl().isEmpty(), service.errors().constData());
+        httplib::Client client("127.0.0.1", QUrl(service.baseUrl()).port());
+        QTRY_VERIFY_WITH_TIMEOUT(client.Get("/countdown/" + passed)->status == 410, 20000);
+        QCOMPARE(client.Get("/countdown/" + recent)->status, 200);
+        QVERIFY(!store->find(passed));
+        QVERIFY(store->find(recent));
     }
 
     // A removal made by the command reaches a running service, whose cache showed the page,
