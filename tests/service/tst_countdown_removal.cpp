@@ -338,9 +338,16 @@ private Q_SLOTS:
         };
         service::CountdownExpiry expiry(*store, settings,
                                         service::CountdownExpiry::Start::onRequest);
+        const QString dateIndex = postgres ? "SELECT count(*) FROM pg_indexes WHERE indexname = "
+                                             "'countdowns_by_date'"
+                                           : "SELECT count(*) FROM sqlite_master WHERE name = "
+                                             "'countdowns_by_date'";
+        // SQLite's inserts pay for the index only once expiry is on; PostgreSQL has it always.
+        QCOMPARE(query(postgres, location, dateIndex), QByteArray(postgres ? "1\n" : "0\n"));
         QElapsedTimer timer;
         timer.start();
         const service::CountdownExpiry::Pass pass = expiry.runPass();
+        QCOMPARE(query(postgres, location, dateIndex), QByteArray("1\n"));
         qInfo("expired %d countdowns in %d batches of %d in %lld ms, the longest batch %lld ms",
               pass.expired, pass.expiryBatches, settings.batch,
               static_cast<long long>(timer.elapsed()), static_cast<long long>(longestBatch));

@@ -42,6 +42,10 @@ CountdownExpiry::Pass CountdownExpiry::runPass() {
     const auto now = floor<seconds>(settings_.now());
     Pass pass;
     if (settings_.keepPassed) {
+        if (!prepared_) {
+            store_.prepareExpiry();
+            prepared_ = true;
+        }
         const sys_seconds cutoff = now - *settings_.keepPassed;
         // A moment on a date holds an instant at most 14 hours before that date's start in UTC:
         // every countdown past the cutoff has a date before this one, and the date's index finds

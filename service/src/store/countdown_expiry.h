@@ -60,7 +60,8 @@ private:
 
     RemovableCountdownStore& store_;
     const ExpirySettings settings_;
-    std::mutex passMutex_; // one pass at a time
+    std::mutex passMutex_;  // one pass at a time
+    bool prepared_ = false; // the store's index for expiry is there
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

@@ -63,6 +63,9 @@ public:
     // the ids it removed.
     virtual std::vector<std::string> remove(const std::vector<std::string>& ids,
                                             std::chrono::sys_seconds at) = 0;
+    // Makes what datedBefore needs to be quick, where it is not made with the schema; a
+    // pass of expiry calls it first. Can take long on a large store, once.
+    virtual void prepareExpiry() {}
     // Up to `limit` countdowns whose date text is before `beforeDate` ("yyyy-MM-dd") and that
     // come after `after` in (date text, id) order, in that order; from the first for none.
     virtual std::vector<IdentifiedCountdown>

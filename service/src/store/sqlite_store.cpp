@@ -249,6 +249,11 @@ std::vector<IdentifiedCountdown> SqliteStore::list(const CountdownFilter& filter
     return rowsOf(countdownListSelect('?'), {filter.idFrom});
 }
 
+void SqliteStore::prepareExpiry() {
+    const std::lock_guard lock(writerMutex_);
+    writer_.execute("CREATE INDEX IF NOT EXISTS countdowns_by_date ON countdowns (date_text, id)");
+}
+
 std::vector<IdentifiedCountdown>
 SqliteStore::datedBefore(std::string_view beforeDate, const IdentifiedCountdown* after, int limit) {
     return rowsOf(countdownsDatedBeforeSelect('?'),

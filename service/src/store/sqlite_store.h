@@ -39,6 +39,8 @@ public:
     std::vector<IdentifiedCountdown> list(const CountdownFilter& filter) override;
     std::vector<std::string> remove(const std::vector<std::string>& ids,
                                     std::chrono::sys_seconds at) override;
+    // The index of the countdowns' dates, which costs every insert as much again.
+    void prepareExpiry() override;
     std::vector<IdentifiedCountdown>
     datedBefore(std::string_view beforeDate, const IdentifiedCountdown* after, int limit) override;
     int purgeRemoved(std::chrono::sys_seconds before, int limit) override;
