@@ -1,3 +1,4 @@
+#include "admin/countdown_command.h"
 #include "config/api_key.h"
 #include "config/service_options.h"
 #include "config/service_paths.h"
@@ -8,6 +9,7 @@
 #include "http/metrics_listener.h"
 #include "http/socket_activation.h"
 #include "store/cached_countdown_store.h"
+#include "store/countdown_expiry.h"
 #include "store/countdown_store.h"
 #include "store/database_location.h"
 #include "store/schema_migrations.h"
@@ -83,9 +85,18 @@ int migrate(const service::ServiceOptions& options) {
     return EXIT_SUCCESS;
 }
 
+// `nortavel-service countdown list|remove ...` on the service's own database.
+int countdownCommand(const service::CountdownCommand& command,
+                     const service::ServiceOptions& options) {
+    const std::string database = databasePath(options).string();
+    const auto store = service::openStoreForCommand(database, options.storeTimeouts);
+    return service::runCountdownCommand(command, *store, std::cout, std::cerr);
+}
+
 int serve(const service::ServiceOptions& options) {
     service::ServerSettings settings = options.server;
     settings.apiKey = apiKey(options);
+    settings.keepRemoved = options.expiry.keepRemoved;
 
     // Blocked here, the stop signals stay blocked in every thread started later, so only the
     // waiter below receives them.
@@ -106,6 +117,12 @@ int serve(const service::ServiceOptions& options) {
     const std::filesystem::path database = databasePath(options);
     const auto store = service::openCountdownStore(database.string(), options.storeTimeouts);
     service::CachedCountdownStore cachedStore(*store);
+    service::ExpirySettings expirySettings = options.expiry;
+    // This instance's own removals leave its cache at once; other instances' within its recheck.
+    expirySettings.expired = [&cachedStore](const std::vector<std::string>& removed) {
+        cachedStore.forget(removed);
+    };
+    const service::CountdownExpiry expiry(*store, std::move(expirySettings));
     service::CountdownServer server(std::move(settings), cachedStore);
     const int port = bindServer(server, options);
     std::optional<service::MetricsListener> metrics;
@@ -141,10 +158,17 @@ int main(int argc, char** argv) {
     // The database, its journals and the key file hold the user's data: private to the user.
     ::umask(0077);
     try {
-        const bool migrating = argc > 1 && argv[1] == std::string_view("migrate");
+        const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+        const bool migrating = !arguments.empty() && arguments.front() == "migrate";
+        std::vector<std::string_view> serviceArguments(arguments.begin() + (migrating ? 1 : 0),
+                                                       arguments.end());
+        std::optional<service::CountdownCommand> command;
+        if (service::isCountdownCommand(arguments)) {
+            serviceArguments.clear();
+            command = service::parseCountdownCommand(arguments, serviceArguments);
+        }
         const service::ServiceOptions options = service::parseServiceOptions(
-            std::vector<std::string_view>(argv + 1 + (migrating ? 1 : 0), argv + argc),
-            [](const std::string& name) { return std::getenv(name.c_str()); });
+            serviceArguments, [](const std::string& name) { return std::getenv(name.c_str()); });
         if (service::isPostgresLocation(options.databasePath.string())) {
             service::blankArgumentValues(argc, argv, "--database"); // it may hold a password
         }
@@ -159,6 +183,9 @@ int main(int argc, char** argv) {
         if (options.userPortToSet != 0) {
             std::cout << service::setUserPort(options.userPortToSet);
             return EXIT_SUCCESS;
+        }
+        if (command) {
+            return countdownCommand(*command, options);
         }
         return migrating ? migrate(options) : serve(options);
     } catch (const service::UsageError& error) {

@@ -76,6 +76,10 @@ QMap<QString, QString> fields(const service::ServiceOptions& options) {
                         QString::number(options.metricsPort)},
         {"server.accessLogFormat",
          options.server.accessLogFormat == service::AccessLogFormat::json ? "json" : "text"},
+        {"expiry.keepPassed", options.expiry.keepPassed
+                                  ? QString::number(options.expiry.keepPassed->count())
+                                  : QString()},
+        {"expiry.keepRemoved", QString::number(options.expiry.keepRemoved.count())},
         {"storeTimeouts.call", milliseconds(options.storeTimeouts.call)},
         {"storeTimeouts.connect", milliseconds(options.storeTimeouts.connect)},
         {"accessLog", text(options.accessLog)},
@@ -109,6 +113,8 @@ const FieldCase fieldCases[] = {
     {"--max-connections", "1000000", "server.maxConnections", "1000000"},
     {"--max-connections-per-address", "1", "server.maxConnectionsPerAddress", "1"},
     {"--trusted-proxy", "10.0.0.1", "server.trustedProxies", "10.0.0.1"},
+    {"--keep-days", "0", "expiry.keepPassed", "0"},
+    {"--keep-removed-days", "36500", "expiry.keepRemoved", "36500"},
     {"--access-log", "off", "accessLog", "off"},
     {"--log-format", "json", "server.accessLogFormat", "json"},
     {"--metrics-listen", "[::1]:9464", "metrics", "::1 9464"},

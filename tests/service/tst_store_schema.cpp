@@ -62,33 +62,6 @@ QString versionTableMade(int version, int readableFrom) {
         .arg(readableFrom);
 }
 
-// What `sql` reads from a SQLite file, as psql prints it: a line a row, columns split by '|';
-// null when it failed.
-QByteArray sqliteQuery(const QString& path, const QString& sql) {
-    sqlite3* connection = nullptr;
-    QByteArray rows = "";
-    char* error = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &connection, SQLITE_OPEN_READWRITE,
-                        nullptr) != SQLITE_OK ||
-        sqlite3_exec(
-            connection, sql.toUtf8().constData(),
-            [](void* rows, int columns, char** values, char**) {
-                QList<QByteArray> row;
-                for (int i = 0; i < columns; ++i) {
-                    row << QByteArray(values[i] ? values[i] : "");
-                }
-                *static_cast<QByteArray*>(rows) += row.join('|') + '\n';
-                return 0;
-            },
-            &rows, &error) != SQLITE_OK) {
-        qWarning("SQLite: %s", error ? error : sqlite3_errmsg(connection));
-        rows = QByteArray();
-    }
-    sqlite3_free(error);
-    sqlite3_close(connection);
-    return rows;
-}
-
 } // namespace
 
 // Each database records its schema's version: a database made before there was one opens as
@@ -137,11 +110,14 @@ private Q_SLOTS:
                 schemaAfter = schemaOf(postgres, location, "countdowns");
             }
         }
-        // Version 2 added the zone and the instant, once; readable by version 1 still.
+        // Version 2 added the zone and the instant, once, and version 4 the removed countdowns;
+        // readable by version 1 still.
         const QByteArray schema = schemaOf(postgres, location, "countdowns");
         QCOMPARE(schema, schemaAfter);
         QVERIFY2(schema.contains("time_zone") && schema.contains("instant"), schema.constData());
-        QCOMPARE(query(postgres, location, service::schemaVersionSelect), QByteArray("2|1\n"));
+        QVERIFY(!schemaOf(postgres, location, "removed_countdowns").isEmpty());
+        QCOMPARE(query(postgres, location, service::schemaVersionSelect),
+                 QString("%1|1\n").arg(service::serviceSchemaVersion()).toUtf8());
     }
 
     void refusesWhatOnlyANewerServiceCanUse_data() {
@@ -337,7 +313,8 @@ private Q_SLOTS:
         for (const QString& failure : failures) {
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
-        QCOMPARE(query(true, location, service::schemaVersionSelect), QByteArray("2|1\n"));
+        QCOMPARE(query(true, location, service::schemaVersionSelect),
+                 QString("%1|1\n").arg(service::serviceSchemaVersion()).toUtf8());
         QCOMPARE(query(true, location, "SELECT count(*) FROM countdowns"), QByteArray("0\n"));
     }
 
@@ -362,7 +339,9 @@ private:
     // A database of its own for the test row, made by `statements`; its location.
     std::string made(bool postgres, const QStringList& statements) {
         if (postgres) {
-            if (m_postgres->query("DROP TABLE IF EXISTS countdowns, schema_version, started")
+            if (m_postgres
+                    ->query("DROP TABLE IF EXISTS countdowns, schema_version, started, "
+                            "removed_countdowns")
                     .isNull() ||
                 (!statements.isEmpty() && m_postgres->query(statements.join("; ")).isNull())) {
                 return {};
@@ -411,7 +390,8 @@ private:
             contents = file.readAll();
         }
         contents += schemaOf(postgres, location);
-        for (const QString table : {"schema_version", "countdowns", "started"}) {
+        for (const QString table :
+             {"schema_version", "countdowns", "started", "removed_countdowns"}) {
             if (!postgres || table != "started") {
                 contents += query(postgres, location, "SELECT * FROM " + table + " ORDER BY 1");
             }

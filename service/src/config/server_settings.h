@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/time_zone.h"
+#include "core/wall_clock.h"
 #include "core/write_all.h"
 
 #include <chrono>
@@ -46,10 +47,10 @@ struct ServerSettings {
     int stopTimeoutSeconds = defaultStopTimeoutSeconds;
     // The zone in which new countdowns' dates and times are read; none: each viewer's own.
     std::optional<TimeZone> timeZone;
-    // The clock behind the past check; tests fix it.
-    std::function<std::chrono::system_clock::time_point()> now = [] {
-        return std::chrono::system_clock::now();
-    };
+    // The clock behind the past check and the removed pages' window; tests fix it.
+    WallClockNow now = systemWallClock();
+    // A removed countdown's addresses answer 410 for this long after its removal, then 404.
+    std::chrono::days keepRemoved{30};
     // Receives the access-log line of every request.
     std::function<void(std::string_view line)> accessLog = writeLineToStandardError;
     AccessLogFormat accessLogFormat = AccessLogFormat::text;

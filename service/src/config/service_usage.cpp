@@ -47,6 +47,8 @@ std::string serviceUsageText() {
     const auto text = [](std::string_view name) { return std::string(name); };
     std::string usage = R"(Usage: nortavel-service [options]
        nortavel-service migrate [options]
+       nortavel-service countdown list [--since YYYY-MM-DD] [options]
+       nortavel-service countdown remove ID_OR_URL... [options]
 
 Serves countdowns over HTTP. POST )" +
                         text(wire::createPath) + " with the header " + text(wire::apiKeyHeader) +
@@ -59,6 +61,13 @@ migrate brings the database up to this service's schema and exits: 0 when done, 
 reason when the database cannot be reached or only a newer service can use it. The service
 does the same at its first connection to the database; migrate is for deploys that run it as
 a step of their own.
+
+countdown list shows the countdowns kept (made on or after --since, a UTC day): ID, creation
+time, moment and name. countdown remove removes countdowns, each named by its ID or the URL
+of its page: their names and messages are deleted at once, and their pages answer 410 Gone
+for --keep-removed-days, then 404. Both open the service's --database or --database-file
+beside a running service (a busy SQLite database is waited for up to 5 s) and exit 0 when
+done, 2 for bad input (nothing is removed then) and 1 when the database fails.
 
 Options:
 )";
