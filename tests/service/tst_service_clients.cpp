@@ -1,6 +1,7 @@
 #include "raw_http_client.h"
 #include "service_process.h"
 #include "socket_table.h"
+#include "store_support.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -9,7 +10,6 @@
 #include <QtTest>
 
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <memory>
@@ -34,24 +34,6 @@ QByteArray postFramed(const QByteArray& framing, const QByteArray& body) {
     return "POST /wizard/clockgen-CF_GPT.php HTTP/1.1\r\nHost: 127.0.0.1\r\nApi-Key: " +
            QByteArray(key) + "\r\nContent-Type: application/x-www-form-urlencoded\r\n" + framing +
            "\r\n" + body;
-}
-
-// The rows of the countdowns table in a SQLite file; -1 when it cannot be read.
-int storedCountdowns(const QString& database) {
-    sqlite3* connection = nullptr;
-    int rows = -1;
-    if (sqlite3_open_v2(database.toUtf8().constData(), &connection, SQLITE_OPEN_READONLY,
-                        nullptr) == SQLITE_OK) {
-        sqlite3_exec(
-            connection, "SELECT count(*) FROM countdowns",
-            [](void* count, int, char** values, char**) {
-                *static_cast<int*>(count) = std::atoi(values[0]);
-                return 0;
-            },
-            &rows, nullptr);
-    }
-    sqlite3_close(connection);
-    return rows;
 }
 
 using Clients = std::vector<std::unique_ptr<RawHttpClient>>;
