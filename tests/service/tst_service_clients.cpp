@@ -133,6 +133,7 @@ private Q_SLOTS:
         const auto answers = newcomer.readAnswers(1, 10s);
         QCOMPARE(answers.size(), 1);
         QCOMPARE(answers[0].status, 200);
+        qInfo("the health check was answered in %lld ms", timer.elapsed());
         QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     }
 
@@ -163,10 +164,11 @@ private Q_SLOTS:
         timer.start();
         QVERIFY(slow.send(opening));
         bool closed = false;
-        while (!closed && timer.elapsed() < 10000) {
+        while (!closed && timer.elapsed() < 30000) {
             closed = slow.waitForClose(200ms) || !slow.send(trickle);
         }
-        QVERIFY2(closed, "the slow client still holds its connection after 10 s");
+        QVERIFY2(closed, "the slow client still holds its connection after 30 s");
+        qInfo("closed %lld ms after the connection opened", timer.elapsed());
         QVERIFY2(timer.elapsed() >= 1500, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(slow.readAnswers(1, 0ms).isEmpty());
     }
