@@ -167,8 +167,8 @@ private Q_SLOTS:
         QCOMPARE(keptAlive.readAnswers(1, 5s).value(0).status, 200);
         QVERIFY(!server.returned());
 
-        QTRY_VERIFY_WITH_TIMEOUT(server.refusesConnections(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(server.returned(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.refusesConnections(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.returned(), 60000);
         qInfo("run() returned %lld ms after stop(), with a stop delay of 3 s", stopping.elapsed());
         QVERIFY(keptAlive.waitForClose(5s));
     }

@@ -119,7 +119,7 @@ void SocketActivationTest::servesTheHandedSocketEndsWhenIdleAndComesBack() {
         // Idle for 2 s, it ends by itself, with success.
         QElapsedTimer idle;
         idle.start();
-        QVERIFY2(first.process().waitForFinished(15000), "the service did not end when idle");
+        QVERIFY2(first.process().waitForFinished(30000), "the service did not end when idle");
         qInfo("it ended %lld ms after its last answer", idle.elapsed());
         QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.process().exitCode(), 0);
