@@ -44,3 +44,10 @@ QByteArray sqliteQuery(const QString& path, const QString& sql) {
     sqlite3_close(connection);
     return rows;
 }
+
+int storedCountdowns(const QString& database) {
+    const QByteArray rows = sqliteQuery(database, "SELECT count(*) FROM countdowns");
+    bool counted = false;
+    const int count = rows.trimmed().toInt(&counted);
+    return counted ? count : -1;
+}

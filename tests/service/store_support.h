@@ -13,3 +13,6 @@ std::string addAndWait(service::CountdownStore& store, service::Countdown countd
 // What `sql` selects from the SQLite file, one row a line, columns split by '|'; null when it
 // failed.
 QByteArray sqliteQuery(const QString& path, const QString& sql);
+
+// The rows of the countdowns table in a SQLite file; -1 when it cannot be read.
+int storedCountdowns(const QString& database);

@@ -168,6 +168,7 @@ private Q_SLOTS:
         }
         // Two deadlines of 1 s for the first request (its call and a new connection), one for
         // each of the others: bounded, where a stopped server used to hold them for ever.
+        qInfo("five POSTs answered in %lld ms", timer.elapsed());
         QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
         const auto page = client.Get("/healthz");
         QVERIFY(page);
@@ -199,6 +200,7 @@ private Q_SLOTS:
                 QTest::qWait(betweenTriesMs);
         }
         errors += service.errors();
+        qInfo("a POST answered 200 again %lld ms after the fault ended", recovery.elapsed());
         if (!recovered) {
             QFile log(socketDirectoryOf(server) + "/server.log");
             log.open(QIODevice::ReadOnly);

@@ -88,6 +88,7 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
         reader->selectRemoved = connection->prepare(selectRemovedSql);
         readers_.push_back(std::move(reader));
     }
+    files_ = DatabaseFiles(sqlite3_db_filename(writer_.handle(), "main"));
     sqlite3_wal_hook(writer_.handle(), &SqliteStore::walCommitted, this);
 }
 
@@ -135,8 +136,22 @@ void SqliteStore::add(Countdown countdown, Added done) {
     commits_.add(std::move(countdown), std::move(done));
 }
 
+bool SqliteStore::reachable() {
+    return !files_.gone() && !files_.full();
+}
+
+void SqliteStore::refuseIfGone() const {
+    if (const auto gone = files_.gone()) {
+        throw StoreError(StoreFault::unavailable, "the database file " + *gone +
+                                                      " was deleted or moved; restart the "
+                                                      "service on it");
+    }
+}
+
 void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
     const std::lock_guard lock(writerMutex_);
+    // Nothing is written into a file that a restart would no longer see.
+    refuseIfGone();
     writer_.execute("BEGIN IMMEDIATE");
     try {
         const CountdownIdBatch ids;
@@ -154,17 +169,8 @@ void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
             } while (sqlite3_changes(writer_.handle()) == 0);
         }
         writer_.execute("COMMIT");
-        // A file deleted or replaced under the service still takes writes, which a restart
-        // would never see: none of them is acknowledged.
-        int moved = 0;
-        if (sqlite3_file_control(writer_.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) ==
-                SQLITE_OK &&
-            moved != 0) {
-            throw StoreError(StoreFault::unavailable,
-                             std::string("the database file ") +
-                                 sqlite3_db_filename(writer_.handle(), "main") +
-                                 " was deleted or moved; restart the service on it");
-        }
+        // Gone during the commit: none of it is acknowledged.
+        refuseIfGone();
         bool walFull = false;
         {
             const std::lock_guard lock(checkpointMutex_);

@@ -2,6 +2,7 @@
 
 #include "core/worker_thread.h"
 #include "store/countdown_store.h"
+#include "store/database_files.h"
 #include "store/group_commit.h"
 #include "store/sqlite_connection.h"
 
@@ -33,6 +34,8 @@ public:
         : SqliteStore(path, Tuning{}) {}
 
     void add(Countdown countdown, Added done) override;
+    // False while its disk is full or one of its files is gone.
+    bool reachable() override;
     std::optional<Countdown> find(std::string_view id) override;
     std::optional<std::chrono::sys_seconds> removedAt(std::string_view id) override;
 
@@ -71,6 +74,7 @@ private:
     void migrate(const std::string& path);
     void checkWritable(const std::string& path);
     void commit(std::vector<PendingCountdown>& batch);
+    void refuseIfGone() const;
     void runCheckpoints();
     static int walCommitted(void* store, sqlite3* connection, const char* database, int pages);
 
@@ -83,6 +87,7 @@ private:
     SqliteConnection::Statement purge_;
     std::vector<std::unique_ptr<SqliteConnection>> readerConnections_;
     std::vector<std::unique_ptr<Reader>> readers_;
+    DatabaseFiles files_; // set once they all exist
 
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWanted_;
