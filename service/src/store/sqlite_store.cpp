@@ -82,6 +82,10 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
         auto& connection =
             readerConnections_.emplace_back(std::make_unique<SqliteConnection>(path));
         connection->execute("PRAGMA query_only=1");
+        // A page is read from the file through memory, not by a pread into the connection's own
+        // cache: in a store of millions most lookups miss that cache. SQLite caps the size
+        // (2 GB in Debian's build); past it, the rest of the file is read as before.
+        connection->execute("PRAGMA mmap_size=1099511627776");
         auto reader = std::make_unique<Reader>();
         reader->connection = connection.get();
         reader->select = connection->prepare(countdownSelect("?1").c_str());
