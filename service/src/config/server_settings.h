@@ -14,7 +14,9 @@
 
 namespace service {
 
-inline constexpr int defaultThreads = 64;
+// One event loop per processor the service may run on: more would only take turns on them, each
+// woken for fewer requests at a time.
+int defaultThreads();
 inline constexpr int defaultMaxConnections = 4000;
 inline constexpr int defaultMaxConnectionsPerAddress = 256;
 inline constexpr int defaultRequestTimeoutSeconds = 10;
@@ -29,7 +31,7 @@ struct ServerSettings {
     std::string apiKey;
     std::string publicUrl; // base of page URLs without a trailing "/"; empty: the bound address
     std::size_t maxBodyBytes = 8192;
-    int threads = defaultThreads; // event loops, each serving many connections
+    int threads = defaultThreads(); // event loops, each serving many connections
     // Connections beyond these get a 503 answer and are closed.
     int maxConnections = defaultMaxConnections;
     int maxConnectionsPerAddress = defaultMaxConnectionsPerAddress;

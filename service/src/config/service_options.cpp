@@ -186,7 +186,7 @@ const std::vector<ServiceOption>& serviceOptionTable() {
         {.names = {"--threads"},
          .valueName = "N",
          .help = "event-loop threads, each serving many connections (default " +
-                 std::to_string(defaultThreads) + ")",
+                 std::to_string(defaultThreads()) + ", one per processor it may run on)",
          .apply = [](Options& options,
                      Value value) { options.server.threads = number(value, 1, 1024); }},
         {.names = {"--max-connections"},
