@@ -6,8 +6,14 @@
 // Usage: nortavel-answer-probe PAIRS REFERENCE_URL URL...   (the key from the environment)
 // Prints on standard error, after "bench: window <X window id>", one line per submission:
 // "bench: answer <url index> <start_ns> <ended_ns> <settled_ns> <peak_rss_kb> <growth_kb>
-// <outcome>", the times on CLOCK_MONOTONIC, then "bench: done". Standard output carries what
-// the app writes to its console.
+// <shown_kb> <after_kb> <before_kb> <outcome>", the times on CLOCK_MONOTONIC; growth is the
+// peak, shown the resident size as the dialog has settled and after the resident size once the
+// dialog has been closed for a pause, each less the resident size before the Submit (before_kb);
+// then "bench: done".
+// Standard output carries what the app writes to its console. For comparison only: with
+// BENCH_MMAP_THRESHOLD set, glibc's mmap threshold is fixed at that many bytes first; with
+// BENCH_MALLOC_TRIM set, malloc_trim(0) runs once the dialog is gone, before the resident size
+// after it is read, and "bench: trim <microseconds>" says how long it took.
 #include "app/api_call_app.h"
 #include "app/run_app.h"
 #include "form/api_call_form.h"
@@ -21,6 +27,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <ctime>
@@ -107,13 +115,23 @@ private:
             return;
         m_check.stop();
         const long peak = statusKilobytes("VmHWM:");
-        std::fprintf(stderr, "bench: answer %d %lld %lld %lld %ld %ld %s\n", m_index, m_startedAt,
-                     m_endedAt, now, peak, peak - m_rssBefore, m_outcome);
+        const long shown = statusKilobytes("VmRSS:");
         while (m_stack->topLayer())
             m_stack->pop();
         if (notice)
             notice->hide();
-        QTimer::singleShot(pauseMs, m_window, [this] { startNext(); });
+        QTimer::singleShot(pauseMs, m_window, [this, now, peak, shown] {
+            if (qEnvironmentVariableIsSet("BENCH_MALLOC_TRIM")) {
+                const long long trimStart = nowNanoseconds();
+                malloc_trim(0);
+                std::fprintf(stderr, "bench: trim %lld\n", (nowNanoseconds() - trimStart) / 1000);
+            }
+            const long after = statusKilobytes("VmRSS:");
+            std::fprintf(stderr, "bench: answer %d %lld %lld %lld %ld %ld %ld %ld %ld %s\n",
+                         m_index, m_startedAt, m_endedAt, now, peak, peak - m_rssBefore,
+                         shown - m_rssBefore, after - m_rssBefore, m_rssBefore, m_outcome);
+            startNext();
+        });
     }
 
     QWidget* m_window;
@@ -132,6 +150,8 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const QByteArray threshold = qgetenv("BENCH_MMAP_THRESHOLD"); !threshold.isEmpty())
+        mallopt(M_MMAP_THRESHOLD, threshold.toInt());
     QApplication application(argc, argv);
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s PAIRS REFERENCE_URL URL...\n", argv[0]);

@@ -7,7 +7,8 @@
 //   nortavel-submission-bench submit URL CA_BUNDLE COUNT WARM_UP
 //     The real window: WARM_UP and then COUNT times, press Submit, wait for the result dialog,
 //     close it with Escape. Settings come from the environment (NORTAVEL_ENDPOINT_URL,
-//     NORTAVEL_API_KEY). Prints the resident memory before and after the COUNT submissions and
+//     NORTAVEL_API_KEY). Prints the resident memory and the heap in use (the program's own
+//     allocations, as glibc counts them) before and after the COUNT submissions and
 //     the event loop's worst stall (see StallMeter): during the first submission, during the
 //     requests of all others (Submit pressed until the answer is handled), and over whole rounds
 //     (the dialog shown and closed included).
@@ -30,6 +31,8 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <ctime>
@@ -83,6 +86,12 @@ double residentMegabytes() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
+}
+
+// What the program's own allocations hold in the heap (glibc's count), beside the resident
+// size, which also follows what the allocator keeps or hands back.
+double heapInUseMegabytes() {
+    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
 double threadCpuMilliseconds() {
@@ -146,7 +155,12 @@ void runLoopUntil(const std::function<bool()>& done, const char* what) {
             loop.quit();
     });
     check.start(1);
-    QTimer::singleShot(30000, &loop, [&] { loop.exit(1); });
+    // Owned here, so that it goes with the loop: QTimer::singleShot with the loop as its context
+    // would stay behind for its 30 s after every call, and count as the app's memory.
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, [&] { loop.exit(1); });
+    timeout.start(30000);
     if (!done() && loop.exec() != 0)
         throw std::runtime_error(std::string("timed out waiting for ") + what);
 }
@@ -191,6 +205,7 @@ void submitMany(int count, int warmUp) {
     for (int i = 1; i < warmUp; ++i)
         submitOnce(app, meter);
     const double before = residentMegabytes();
+    const double heapBefore = heapInUseMegabytes();
     SubmitStalls worst;
     for (int i = 0; i < count; ++i) {
         const SubmitStalls stalls = submitOnce(app, meter);
@@ -198,13 +213,14 @@ void submitMany(int count, int warmUp) {
         worst.round.widen(stalls.round);
     }
     const double after = residentMegabytes();
+    const double heapAfter = heapInUseMegabytes();
     std::fflush(stdout);
     std::fprintf(stderr,
-                 "rss_before_mb %.2f rss_after_mb %.2f first_stall_ms %.1f first_stall_cpu_ms %.1f "
-                 "request_stall_ms %.1f request_stall_cpu_ms %.1f round_stall_ms %.1f "
-                 "round_stall_cpu_ms %.1f\n",
-                 before, after, first.wall, first.cpu, worst.request.wall, worst.request.cpu,
-                 worst.round.wall, worst.round.cpu);
+                 "rss_before_mb %.2f rss_after_mb %.2f heap_before_mb %.3f heap_after_mb %.3f "
+                 "first_stall_ms %.1f first_stall_cpu_ms %.1f request_stall_ms %.1f "
+                 "request_stall_cpu_ms %.1f round_stall_ms %.1f round_stall_cpu_ms %.1f\n",
+                 before, after, heapBefore, heapAfter, first.wall, first.cpu, worst.request.wall,
+                 worst.request.cpu, worst.round.wall, worst.round.cpu);
 }
 
 } // namespace

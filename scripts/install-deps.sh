@@ -3,7 +3,7 @@
 # app and the local service, "test" (the default) those and what the tests, the package check and
 # the benchmarks need. Does nothing when they are all present already. Creates, enables and starts
 # no system service: PostgreSQL's packages are told not to make a cluster of their own, those of
-# nginx, pgbouncer and Prometheus are kept from starting theirs (the tests start their own
+# nginx, pgbouncer, Prometheus and Redis are kept from starting theirs (the tests start their own
 # servers), and services already there are left as they are.
 set -euo pipefail
 
@@ -39,6 +39,8 @@ test_packages=(
     prometheus
     # Service instances through a connection pool in transaction mode.
     pgbouncer
+    # The service benchmark's durable peers: Redis with every write fsynced, and PostgreSQL.
+    redis-server redis-tools
     # The countdown page's tests and benchmark: headless Chromium over the DevTools protocol.
     chromium qt6-websockets-dev python3
     # Reading the countdowns' calendar files as a calendar does.
@@ -60,10 +62,10 @@ fi
 # back afterwards, on failure too), and each one's service is disabled after it unless it was
 # enabled before. A run killed before it could put things back is mended by the next one.
 declare -A server_units=([nginx-light]=nginx.service [pgbouncer]=pgbouncer.service
-    [prometheus]=prometheus.service)
+    [prometheus]=prometheus.service [redis-server]=redis-server.service)
 policy=/usr/sbin/policy-rc.d
 saved_policy=$policy.nortavel-saved
-policy_mark="# Refuses every start while scripts/install-deps.sh installs nginx or pgbouncer."
+policy_mark="# Refuses every start while scripts/install-deps.sh installs the servers of the tests."
 restore_policy() {
     if [ -e "$saved_policy" ]; then
         $sudo mv "$saved_policy" "$policy"

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     const QString url =
         QStringLiteral("http://127.0.0.1:%1/countdown/6b350fab9e41d07b2f8a6c13e5d94b70")
             .arg(submission::defaultServicePort);
-    submission::showResultDialog(form, ui::shownText(url));
+    submission::showResultDialog(form, http::CheckedText(url));
     grab(window, directory, QStringLiteral("result-dialog"));
     closeTopLayer(window);
 

@@ -1,3 +1,4 @@
+#include "admin/countdown_command.h"
 #include "admin/key_commands.h"
 #include "config/api_key.h"
 #include "config/chosen_database.h"
@@ -10,6 +11,7 @@
 #include "http/metrics_listener.h"
 #include "http/socket_activation.h"
 #include "store/cached_countdown_store.h"
+#include "store/countdown_expiry.h"
 #include "store/countdown_store.h"
 #include "store/database_location.h"
 #include "store/schema_migrations.h"
@@ -65,9 +67,18 @@ int migrate(const service::ServiceOptions& options) {
     return EXIT_SUCCESS;
 }
 
+// `nortavel-service countdown list|remove ...` on the service's own database.
+int countdownCommand(const service::CountdownCommand& command,
+                     const service::ServiceOptions& options) {
+    const std::string database = service::chosenDatabase(options).string();
+    const auto store = service::openStoreForCommand(database, options.storeTimeouts);
+    return service::runCountdownCommand(command, *store, std::cout, std::cerr);
+}
+
 int serve(const service::ServiceOptions& options) {
     service::ServerSettings settings = options.server;
     settings.apiKey = apiKey(options);
+    settings.keepRemoved = options.expiry.keepRemoved;
 
     // Blocked here, the stop signals stay blocked in every thread started later, so only the
     // waiter below receives them.
@@ -88,6 +99,12 @@ int serve(const service::ServiceOptions& options) {
     const std::filesystem::path database = service::chosenDatabase(options);
     const auto store = service::openCountdownStore(database.string(), options.storeTimeouts);
     service::CachedCountdownStore cachedStore(*store);
+    service::ExpirySettings expirySettings = options.expiry;
+    // This instance's own removals leave its cache at once; other instances' within its recheck.
+    expirySettings.expired = [&cachedStore](const std::vector<std::string>& removed) {
+        cachedStore.forget(removed);
+    };
+    const service::CountdownExpiry expiry(*store, std::move(expirySettings));
     service::CountdownServer server(std::move(settings), cachedStore);
     const int port = bindServer(server, options);
     std::optional<service::MetricsListener> metrics;
@@ -137,10 +154,17 @@ int main(int argc, char** argv) {
             return service::keyCommand(std::vector<std::string_view>(kept.begin(), kept.end()),
                                        environment, std::cout, std::cerr);
         }
-        const bool migrating = argc > 1 && argv[1] == std::string_view("migrate");
-        const service::ServiceOptions options = service::parseServiceOptions(
-            std::vector<std::string_view>(argv + 1 + (migrating ? 1 : 0), argv + argc),
-            environment);
+        const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+        const bool migrating = !arguments.empty() && arguments.front() == "migrate";
+        std::vector<std::string_view> serviceArguments(arguments.begin() + (migrating ? 1 : 0),
+                                                       arguments.end());
+        std::optional<service::CountdownCommand> command;
+        if (service::isCountdownCommand(arguments)) {
+            serviceArguments.clear();
+            command = service::parseCountdownCommand(arguments, serviceArguments);
+        }
+        const service::ServiceOptions options =
+            service::parseServiceOptions(serviceArguments, environment);
         if (service::isPostgresLocation(options.databasePath.string())) {
             service::blankArgumentValues(argc, argv, "--database"); // it may hold a password
         }
@@ -155,6 +179,9 @@ int main(int argc, char** argv) {
         if (options.userPortToSet != 0) {
             std::cout << service::setUserPort(options.userPortToSet);
             return EXIT_SUCCESS;
+        }
+        if (command) {
+            return countdownCommand(*command, options);
         }
         return migrating ? migrate(options) : serve(options);
     } catch (const service::UsageError& error) {

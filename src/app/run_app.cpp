@@ -1,6 +1,7 @@
 #include "app/run_app.h"
 
 #include "app/desktop_identity.h"
+#include "platform/freed_memory.h"
 #include "platform/unhandled_error.h"
 #include "ui/after_first_frame.h"
 #include "ui/notice_bar.h"
@@ -29,6 +30,7 @@ QRect initialWindowGeometry(QSize minimum, QRect available) {
 }
 
 QWidget* runApp(const ApiCallApp& app) {
+    platform::handBackLargeFreedBlocks();
     ui::theme::apply(*qApp);
     platform::setNoticeShower(&ui::NoticeBar::showInWindows);
     auto* window = new QWidget;

@@ -34,8 +34,19 @@ AnswerBody::AnswerBody(qsizetype limit)
 
 AnswerBody::~AnswerBody() = default;
 
-void AnswerBody::setContentEncoding(const QString& encoding) {
+void AnswerBody::start(const QString& encoding, qint64 declaredLength) {
     m_gzip = isGzip(encoding) ? std::make_unique<GzipDecoder>() : nullptr;
+    // A gzip body's length says nothing of what it decodes to.
+    if (m_gzip || declaredLength <= 0)
+        return;
+    if (declaredLength > m_limit)
+        throwOverLimit();
+    m_bytes.reserve(static_cast<qsizetype>(declaredLength));
+}
+
+void AnswerBody::throwOverLimit() const {
+    throw HttpClientError("The answer's body is larger than the limit of " +
+                          describeLimit(m_limit));
 }
 
 void AnswerBody::append(QByteArrayView bytes) {
@@ -55,11 +66,11 @@ QByteArray AnswerBody::finish() {
 
 void AnswerBody::keep(QByteArrayView decoded) {
     if (decoded.size() > m_limit - m_bytes.size())
-        throw HttpClientError("The answer's body is larger than the limit of " +
-                              describeLimit(m_limit));
-    // Room for the whole limit at once: growing step by step copies the body again and again,
-    // within one turn of the loop for a compression bomb. Room not written to takes no memory,
-    // but asking the system for it costs time, which the many short answers are spared.
+        throwOverLimit();
+    // Without a declared length, room for the whole limit at once: growing step by step copies the
+    // body again and again, within one turn of the loop for a compression bomb. Room not written to
+    // takes no memory, but asking the system for it costs time, which the many short answers are
+    // spared.
     const qsizetype size = m_bytes.size() + decoded.size();
     if (size > m_bytes.capacity() && size > growsStepByStepUpTo && m_bytes.capacity() < m_limit)
         m_bytes.reserve(m_limit);

@@ -69,6 +69,11 @@ qsizetype utf8SequenceLength(const QByteArray& bytes, qsizetype pos) {
     return length;
 }
 
+// The length of the sequence that a lead byte of checked UTF-8 starts.
+qsizetype validSequenceLength(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
 } // namespace
 
 Charset charsetForName(const std::optional<QString>& name) {
@@ -77,47 +82,102 @@ Charset charsetForName(const std::optional<QString>& name) {
     return charsetNames().value(name->toLower(), Charset::Latin1);
 }
 
-TextDecoder::TextDecoder(Charset charset, QByteArray bytes)
-    : m_charset(charset)
-    , m_bytes(std::move(bytes)) {}
+CheckedText::CheckedText(const QString& text) {
+    TextChecker checker(Charset::Utf8, text.toUtf8());
+    while (!checker.atEnd())
+        checker.checkSlice();
+    *this = checker.take();
+}
 
-void TextDecoder::decodeSlice(qsizetype sliceBytes) {
-    const qsizetype start = m_done;
-    const qsizetype wanted =
-        start + std::min(std::max<qsizetype>(sliceBytes, 1), m_bytes.size() - start);
-    const qsizetype end = m_charset == Charset::Utf8 ? checkUtf8(wanted) : wanted;
-    const QByteArrayView slice = QByteArrayView(m_bytes).sliced(start, end - start);
-    if (m_charset == Charset::Ascii) {
-        const auto isNotAscii = [](char byte) { return static_cast<unsigned char>(byte) > 127; };
-        const auto found = std::find_if(slice.begin(), slice.end(), isNotAscii);
-        if (found != slice.end())
-            failAt("Not ASCII: byte above 127", start + (found - slice.begin()));
+CheckedText::CheckedText(Charset charset, QByteArray bytes, qsizetype length, qsizetype characters)
+    : m_charset(charset)
+    , m_bytes(std::move(bytes))
+    , m_length(length)
+    , m_characters(characters) {}
+
+QString CheckedText::toString() const {
+    return decode(0, m_bytes.size());
+}
+
+QString CheckedText::first(qsizetype units) const {
+    if (m_charset != Charset::Utf8)
+        return decode(0, std::clamp<qsizetype>(units, 0, m_bytes.size()));
+    qsizetype end = 0;
+    qsizetype taken = 0;
+    while (end < m_bytes.size()) {
+        const qsizetype length = validSequenceLength(static_cast<unsigned char>(m_bytes[end]));
+        const qsizetype unitsOfIt = length == 4 ? 2 : 1;
+        if (taken + unitsOfIt > units)
+            break;
+        taken += unitsOfIt;
+        end += length;
     }
-    // The bytes are checked, and a slice ends where a sequence ends: Qt only converts them.
+    return decode(0, end);
+}
+
+QString CheckedText::nextPiece(qsizetype& offset, qsizetype pieceBytes) const {
+    const qsizetype begin = std::clamp<qsizetype>(offset, 0, m_bytes.size());
+    // Four bytes hold any character, so a piece is never empty before the end.
+    qsizetype end = std::min(begin + std::max<qsizetype>(pieceBytes, 4), m_bytes.size());
+    if (end < m_bytes.size())
+        end = characterStart(end);
+    offset = end;
+    return decode(begin, end);
+}
+
+QString CheckedText::decode(qsizetype begin, qsizetype end) const {
+    // The bytes are checked and a piece ends where a character ends: Qt only converts them.
     QStringDecoder decoder(
         m_charset == Charset::Utf8 ? QStringConverter::Utf8 : QStringConverter::Latin1,
         QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    // Room for the slice as the decoder asks for it; untouched room costs no memory yet.
-    const qsizetype room = m_length + decoder.requiredSpace(slice.size());
-    if (m_text.size() < room)
-        m_text.resize(std::max(room, m_length + decoder.requiredSpace(m_bytes.size() - start)));
-    QChar* const out = m_text.data() + m_length;
-    const QChar* const written = decoder.appendToBuffer(out, slice);
-    m_length += written - out;
-    m_done = end;
+    return decoder.decode(QByteArrayView(m_bytes).sliced(begin, end - begin));
 }
 
-QString TextDecoder::takeText() {
-    m_text.truncate(m_length);
-    return std::move(m_text);
+qsizetype CheckedText::characterStart(qsizetype offset) const {
+    if (m_charset != Charset::Utf8)
+        return offset;
+    while (offset > 0 && isContinuation(static_cast<unsigned char>(m_bytes[offset])))
+        --offset;
+    return offset;
 }
 
-qsizetype TextDecoder::checkUtf8(qsizetype wanted) const {
+TextChecker::TextChecker(Charset charset, QByteArray bytes)
+    : m_charset(charset)
+    , m_bytes(std::move(bytes)) {}
+
+void TextChecker::checkSlice(qsizetype sliceBytes) {
+    const qsizetype start = m_done;
+    const qsizetype wanted =
+        start + std::min(std::max<qsizetype>(sliceBytes, 1), m_bytes.size() - start);
+    if (m_charset != Charset::Utf8) {
+        if (m_charset == Charset::Ascii) {
+            const QByteArrayView slice = QByteArrayView(m_bytes).sliced(start, wanted - start);
+            const auto isNotAscii = [](char byte) {
+                return static_cast<unsigned char>(byte) > 127;
+            };
+            const auto found = std::find_if(slice.begin(), slice.end(), isNotAscii);
+            if (found != slice.end())
+                failAt("Not ASCII: byte above 127", start + (found - slice.begin()));
+        }
+        m_length += wanted - start;
+        m_characters += wanted - start;
+        m_done = wanted;
+        return;
+    }
     // Whole sequences only, so the slice may run a few bytes past `wanted`.
-    qsizetype pos = m_done;
-    while (pos < wanted)
-        pos += utf8SequenceLength(m_bytes, pos);
-    return pos;
+    qsizetype pos = start;
+    while (pos < wanted) {
+        const qsizetype length = utf8SequenceLength(m_bytes, pos);
+        pos += length;
+        ++m_characters;
+        m_length += length == 4 ? 2 : 1;
+    }
+    m_done = pos;
+}
+
+CheckedText TextChecker::take() {
+    Q_ASSERT(atEnd());
+    return CheckedText(m_charset, std::move(m_bytes), m_length, m_characters);
 }
 
 } // namespace http

@@ -31,6 +31,9 @@ template <typename Value> void setOption(CURL* easy, CURLoption option, Value va
 // What curl hands over while the answer arrives. A failure of our own is kept here, since it
 // must not unwind through curl; curl then stops with a write error that says less.
 struct Receiver {
+    explicit Receiver(CURL* handle)
+        : easy(handle) {}
+    CURL* easy;
     ResponseHeaders headers;
     AnswerBody body;
     bool bodyStarted = false;
@@ -43,8 +46,14 @@ size_t receiveBody(char* data, size_t size, size_t count, void* receiver) {
     try {
         if (!self->bodyStarted) {
             self->bodyStarted = true;
-            self->body.setContentEncoding(
-                self->headers.values(QStringLiteral("content-encoding")).join(QLatin1Char(',')));
+            // libcurl's reading of content-length, the one that ends the body.
+            curl_off_t declared = -1;
+            if (curl_easy_getinfo(self->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) !=
+                CURLE_OK)
+                declared = -1;
+            self->body.start(
+                self->headers.values(QStringLiteral("content-encoding")).join(QLatin1Char(',')),
+                declared);
         }
         self->body.append(QByteArrayView(data, static_cast<qsizetype>(length)));
         return length;
@@ -239,7 +248,7 @@ QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
     CURL* handle = easy.get();
 
     char errorText[CURL_ERROR_SIZE] = {};
-    Receiver receiver;
+    Receiver receiver(handle);
     const HeaderList headerLines = headerList(request);
     const QByteArray url = request.url.toEncoded(QUrl::RemoveFragment);
 

@@ -26,16 +26,16 @@ http::Charset charsetOf(const SubmissionAnswer& answer) {
 
 } // namespace
 
-QCoro::Task<QString> decodeBodyText(SubmissionAnswer answer) {
-    http::TextDecoder decoder(charsetOf(answer), std::move(answer.body));
-    decoder.decodeSlice();
-    while (!decoder.atEnd()) {
+QCoro::Task<http::CheckedText> checkBodyText(SubmissionAnswer answer) {
+    http::TextChecker checker(charsetOf(answer), std::move(answer.body));
+    checker.checkSlice();
+    while (!checker.atEnd()) {
         // The loop runs between slices: timers, input and painting do not wait for the rest.
         QCoro::Task<> nextTurn = nextLoopTurn();
         co_await std::move(nextTurn);
-        decoder.decodeSlice();
+        checker.checkSlice();
     }
-    co_return decoder.takeText();
+    co_return checker.take();
 }
 
 } // namespace submission

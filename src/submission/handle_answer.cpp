@@ -6,7 +6,6 @@
 #include "submission/json_text.h"
 #include "submission/loop_turn.h"
 #include "submission/result_dialog.h"
-#include "ui/selectable_text.h"
 
 #include <stdexcept>
 
@@ -16,6 +15,10 @@ namespace {
 
 // Characters up to which the console line and the dialog share the answer's turn of the loop.
 constexpr qsizetype shortTextLength = 4096;
+// Bytes of the body decoded at a time for its console line: the piece's text is reused from the
+// heap rather than mapped afresh. A turn of the loop writes a few dozen pieces.
+constexpr qsizetype linePieceBytes = 16 * 1024;
+constexpr qsizetype lineBytesPerTurn = 512 * 1024;
 
 const char* kindOf(QJsonValue::Type type) {
     switch (type) {
@@ -65,27 +68,44 @@ QCoro::Task<> reportServiceError(QString text, QPointer<QWidget> context) {
     }
 }
 
+// The answer's console line, its text decoded a piece at a time rather than made whole; a long
+// one is written over several turns of the event loop, as fast as the console takes it.
+QCoro::Task<> writeAnswerLine(int statusCode, const http::CheckedText& text) {
+    platform::ConsoleLine line(
+        statusCode == 200
+            ? QStringLiteral("API call successful. Response: ")
+            : QStringLiteral("API call failed. Status code: %1, Response: ").arg(statusCode));
+    qsizetype turnStart = 0;
+    for (qsizetype offset = 0; offset < text.bytes().size();) {
+        if (offset - turnStart >= lineBytesPerTurn) {
+            QCoro::Task<> nextTurn = nextLoopTurn();
+            co_await std::move(nextTurn);
+            turnStart = offset;
+        }
+        line.append(text.nextPiece(offset, linePieceBytes));
+    }
+    line.finish();
+}
+
 } // namespace
 
 QCoro::Task<> handleAnswer(SubmissionAnswer answer, QPointer<QWidget> context) {
     const int statusCode = answer.statusCode;
-    QCoro::Task<QString> decoding = decodeBodyText(std::move(answer));
-    const QString text = co_await std::move(decoding);
+    QCoro::Task<http::CheckedText> checking = checkBodyText(std::move(answer));
+    const http::CheckedText text = co_await std::move(checking);
     // A long text's last slice, its console line and its dialog each take a turn of their own.
     // A short one (a link) costs them little: it is shown in the turn that brought it, so that
     // no frame of the busy overlay comes between the answer and its dialog.
-    const bool takeTurns = text.size() > shortTextLength;
+    const bool takeTurns = text.length() > shortTextLength;
     if (takeTurns) {
         QCoro::Task<> lineTurn = nextLoopTurn();
         co_await std::move(lineTurn);
     }
     if (!context)
         co_return;
-    const QString prefix =
-        statusCode == 200
-            ? QStringLiteral("API call successful. Response: ")
-            : QStringLiteral("API call failed. Status code: %1, Response: ").arg(statusCode);
-    platform::writeConsoleLine(prefix, text);
+    // Once begun, the line is written to its end, even if `context` goes meanwhile.
+    QCoro::Task<> writing = writeAnswerLine(statusCode, text);
+    co_await std::move(writing);
     if (takeTurns) {
         QCoro::Task<> dialogTurn = nextLoopTurn();
         co_await std::move(dialogTurn);
@@ -93,18 +113,10 @@ QCoro::Task<> handleAnswer(SubmissionAnswer answer, QPointer<QWidget> context) {
     if (!context)
         co_return;
     if (statusCode == 200) {
-        // Counting what the dialog leaves out of a long text walks all of it: one more turn.
-        const ui::ShownText url = ui::shownText(text);
-        if (takeTurns) {
-            QCoro::Task<> showTurn = nextLoopTurn();
-            co_await std::move(showTurn);
-            if (!context)
-                co_return;
-        }
-        showResultDialog(context, url);
+        showResultDialog(context, text);
         co_return;
     }
-    QCoro::Task<> reporting = reportServiceError(text, context);
+    QCoro::Task<> reporting = reportServiceError(text.toString(), context);
     co_await std::move(reporting);
 }
 

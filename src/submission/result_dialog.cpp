@@ -27,15 +27,18 @@ QWidget* makeContent(const ui::ShownText& urlText) {
 
 } // namespace
 
-ui::ModalLayer* showResultDialog(QWidget* context, const ui::ShownText& urlText) {
+ui::ModalLayer* showResultDialog(QWidget* context, const http::CheckedText& urlText) {
     ui::PageStack& stack = ui::PageStack::of(context);
     QPushButton* open =
         ui::makeTextButton(QStringLiteral("Open URL"), QStringLiteral("openUrlButton"));
-    // Each press starts its own openUrl, which needs only the text and outlives the dialog.
+    // Each press starts its own openUrl, which needs only the text and outlives the dialog. The
+    // dialog holds the body's bytes alone, and its whole text is made only for that press.
     QObject::connect(open, &QPushButton::clicked, open,
-                     [whole = urlText.whole] { platform::runDetached(openUrl(whole)); });
+                     [urlText] { platform::runDetached(openUrl(urlText.toString())); });
+    QString shown = urlText.first(ui::SelectableText::maxShownCharacters);
+    const qsizetype hidden = urlText.characters() - ui::codePoints(shown);
     return ui::pushDialog(stack, QStringLiteral("resultDialog"), QStringLiteral("Generated URL"),
-                          makeContent(urlText), {open});
+                          makeContent({std::move(shown), hidden}), {open});
 }
 
 } // namespace submission

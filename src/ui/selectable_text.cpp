@@ -17,13 +17,6 @@ const int widestLine = 4096;
 const qreal tallestText = 16384;
 const int minimumLines = 3;
 
-qsizetype codePoints(QStringView text) {
-    qsizetype count = 0;
-    for (const QChar c : text)
-        count += c.isLowSurrogate() ? 0 : 1;
-    return count;
-}
-
 bool hasRunLongerThan(QStringView text, qsizetype limit) {
     qsizetype run = 0;
     for (const QChar c : text) {
@@ -36,21 +29,28 @@ bool hasRunLongerThan(QStringView text, qsizetype limit) {
 
 } // namespace
 
+qsizetype codePoints(QStringView text) {
+    qsizetype count = 0;
+    for (const QChar c : text)
+        count += c.isLowSurrogate() ? 0 : 1;
+    return count;
+}
+
 ShownText shownText(const QString& text) {
     qsizetype limit = SelectableText::maxShownCharacters;
     if (text.size() <= limit)
-        return {text, text, 0};
+        return {text, 0};
     // Without splitting a surrogate pair.
     if (text.at(limit - 1).isHighSurrogate())
         --limit;
-    return {text, text.left(limit), codePoints(QStringView(text).sliced(limit))};
+    return {text.left(limit), codePoints(QStringView(text).sliced(limit))};
 }
 
 SelectableText::SelectableText(const ShownText& text, QWidget* parent)
     : QPlainTextEdit(parent)
-    , m_text(text.whole)
+    , m_text(text.shown)
     , m_hiddenCharacters(text.hiddenCharacters) {
-    const QString& shown = text.shown;
+    const QString& shown = m_text;
 
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -4,16 +4,17 @@
 
 namespace ui {
 
-// A text as a dialog shows it: the whole text, its part that is shown (the first
+// A text as a dialog shows it: its part that is shown (the first
 // SelectableText::maxShownCharacters code units, a surrogate pair kept whole) and how many
-// characters (code points) are left out. Counting those walks the whole text, which for a text
-// of megabytes takes milliseconds: a caller can do it in a turn of the event loop of its own.
+// characters (code points) of it are left out. The whole text need not be at hand: a caller that
+// knows its start and its count of characters can make one itself.
 struct ShownText {
-    QString whole;
     QString shown;
     qsizetype hiddenCharacters = 0;
 };
 ShownText shownText(const QString& text);
+// The characters (code points) of a text.
+qsizetype codePoints(QStringView text);
 
 // A read-only text for dialogs that shows all of a long text: it wraps at word boundaries and,
 // inside a run without one, anywhere; it is as tall as its text and scrolls when its place is
@@ -31,7 +32,7 @@ public:
 
     explicit SelectableText(const ShownText& text, QWidget* parent = nullptr);
 
-    // The whole text as given; the editor shows it with each line break as one paragraph end.
+    // The text shown, as given; the editor shows it with each line break as one paragraph end.
     const QString& text() const { return m_text; }
     // The characters (code points) of the text that are not shown.
     qsizetype hiddenCharacters() const { return m_hiddenCharacters; }

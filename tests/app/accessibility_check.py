@@ -200,6 +200,7 @@ class Reader:
             (event.type, event.detail1, self.describe(event.source))))
         for kind in ("object:state-changed:showing", "object:state-changed:focused"):
             self.listener.register(kind)
+        self.slowest = (0.0, 1, "nothing")
         self.app = self.wait_for(self.find_app, "the app in the accessibility tree", 30)
 
     def pump(self):
@@ -209,11 +210,16 @@ class Reader:
     def wait_for(self, predicate, what, seconds=10, required=True):
         """What the predicate gives once it gives something; on a timeout, the end of the
         test, or None when not required."""
-        deadline = time.monotonic() + seconds
+        began = time.monotonic()
+        deadline = began + seconds
         while time.monotonic() < deadline:
             self.pump()
             found = predicate()
             if found:
+                took = time.monotonic() - began
+                # The one nearest its limit, as a share of it.
+                if took / seconds > self.slowest[0] / self.slowest[1]:
+                    self.slowest = (took, seconds, what)
                 return found
             time.sleep(0.05)
         if required:
@@ -332,6 +338,8 @@ def main():
         Atspi.init()
         reader = Reader(Atspi, GLib)
         run(reader, Atspi)
+        took, seconds, what = reader.slowest
+        print(f"INFO  the wait nearest its limit: {what}, {took:.3f} s of {seconds} s")
     finally:
         session.close()
     if failures:

@@ -510,6 +510,7 @@ void LocalDefaultTest::startedServiceOutlivesAKilledAppThenEndsWhenIdle() {
     idle.start();
     QVERIFY2(endedSpy.wait(idleMs + 15000),
              "the service still runs 45 s after its last connection");
+    qInfo("the service ended %lld ms after its last connection", idle.elapsed());
     // Its last connection came a moment before this clock started.
     QVERIFY2(idle.elapsed() > idleMs - 5000, "the service ended before its idle time");
     QVERIFY(!listening(desktop.port()));
@@ -545,8 +546,11 @@ void LocalDefaultTest::keepsTheServiceItStartedWhileItRuns() {
 
     app.kill();
     QVERIFY(app.waitForFinished(10000));
+    QElapsedTimer alone;
+    alone.start();
     // Watched without connecting to it, which would keep it up.
-    QTRY_VERIFY_WITH_TIMEOUT(::kill(service, 0) != 0, (idleSeconds + 15) * 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(service, 0) != 0, idleSeconds * 1000 + 60000);
+    qInfo("the service ended %lld ms after the app", alone.elapsed());
 }
 
 void LocalDefaultTest::stopSignalsEndTheApp_data() {

@@ -7,10 +7,19 @@ using http::Charset;
 namespace {
 // The whole body, slice after slice as an answer's body is decoded.
 QString decodeWhole(Charset charset, const QByteArray& bytes) {
-    http::TextDecoder decoder(charset, bytes);
-    while (!decoder.atEnd())
-        decoder.decodeSlice();
-    return decoder.takeText();
+    http::TextChecker checker(charset, bytes);
+    while (!checker.atEnd())
+        checker.checkSlice();
+    return checker.take().toString();
+}
+
+// The text's first `units` code units, one fewer where the last would be half of a pair.
+QString startOf(const QString& text, qsizetype units) {
+    if (units >= text.size())
+        return text;
+    if (units > 0 && text.at(units - 1).isHighSurrogate())
+        --units;
+    return text.left(units);
 }
 } // namespace
 
@@ -30,6 +39,9 @@ private Q_SLOTS:
     void rejectsAsciiAbove127();
     void decodesTheSameSliceBySlice_data();
     void decodesTheSameSliceBySlice();
+    void readsTheTextInPiecesAndByItsStart_data();
+    void readsTheTextInPiecesAndByItsStart();
+    void holdsAGivenTextAsUtf8();
 };
 
 void CharsetTest::selectsDecoderByName_data() {
@@ -203,13 +215,13 @@ void CharsetTest::decodesTheSameSliceBySlice() {
     QFETCH(QString, failure);
 
     for (qsizetype sliceBytes = 1; sliceBytes <= bytes.size(); ++sliceBytes) {
-        http::TextDecoder decoder(charset, bytes);
+        http::TextChecker checker(charset, bytes);
         QString decoded;
         QString failed;
         try {
-            while (!decoder.atEnd())
-                decoder.decodeSlice(sliceBytes);
-            decoded = decoder.takeText();
+            while (!checker.atEnd())
+                checker.checkSlice(sliceBytes);
+            decoded = checker.take().toString();
         } catch (const http::TextDecodingError& e) {
             failed = QString::fromUtf8(e.what());
         }
@@ -218,6 +230,59 @@ void CharsetTest::decodesTheSameSliceBySlice() {
             qPrintable(
                 QStringLiteral("slices of %1 bytes: %2 %3").arg(sliceBytes).arg(decoded, failed)));
     }
+}
+
+void CharsetTest::readsTheTextInPiecesAndByItsStart_data() {
+    QTest::addColumn<Charset>("charset");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("empty") << Charset::Utf8 << QByteArray() << QString();
+    QTest::newRow("sequences of one to four bytes")
+        << Charset::Utf8
+        << QByteArray("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z\xf0\x9f\x98\x81\xef\xbb\xbf")
+        << u"a\u00e9\u20ac\U0001F600z\U0001F601\ufeff"_qs;
+    QTest::newRow("pairs only") << Charset::Utf8 << QByteArray("\xf0\x9f\x98\x80").repeated(5)
+                                << QString(u"\U0001F600"_qs).repeated(5);
+    QTest::newRow("Latin-1") << Charset::Latin1 << QByteArray("caf\xe9\xff\x80")
+                             << u"caf\u00e9\u00ff\u0080"_qs;
+    QTest::newRow("ASCII") << Charset::Ascii << QByteArray("plain text") << u"plain text"_qs;
+}
+
+// What the console and the dialog take of a checked body: pieces that join to the whole text
+// however long they are, its start at any length, and its counts of units and characters.
+void CharsetTest::readsTheTextInPiecesAndByItsStart() {
+    QFETCH(Charset, charset);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+
+    http::TextChecker checker(charset, bytes);
+    while (!checker.atEnd())
+        checker.checkSlice(3);
+    const http::CheckedText checked = checker.take();
+    QCOMPARE(checked.bytes(), bytes);
+    QCOMPARE(checked.length(), text.size());
+    QCOMPARE(checked.characters(), text.toUcs4().size());
+    for (qsizetype pieceBytes = 1; pieceBytes <= bytes.size() + 1; ++pieceBytes) {
+        QStringList pieces;
+        for (qsizetype offset = 0; offset < bytes.size();)
+            pieces.append(checked.nextPiece(offset, pieceBytes));
+        QCOMPARE(pieces.join(QString()), text);
+        for (const QString& piece : std::as_const(pieces))
+            QVERIFY2(!piece.isEmpty() && !piece.back().isHighSurrogate(), qPrintable(piece));
+    }
+    for (qsizetype units = 0; units <= text.size() + 1; ++units)
+        QCOMPARE(checked.first(units), startOf(text, units));
+}
+
+void CharsetTest::holdsAGivenTextAsUtf8() {
+    const QString text = u"caf\u00e9 \U0001F600\r\n"_qs;
+    const http::CheckedText checked(text);
+    QCOMPARE(checked.charset(), Charset::Utf8);
+    QCOMPARE(checked.bytes(), text.toUtf8());
+    QCOMPARE(checked.toString(), text);
+    QCOMPARE(checked.length(), text.size());
+    QCOMPARE(checked.characters(), 8);
 }
 
 QTEST_APPLESS_MAIN(CharsetTest)

@@ -16,7 +16,8 @@
 namespace {
 
 constexpr int startTimeoutMs = 30000;
-constexpr int commandTimeoutMs = 30000;
+// A command may wait on the page's own timers for seconds (4.5 s measured on two processors).
+constexpr int commandTimeoutMs = 60000;
 
 // Without the background networking flags the browser tries to reach the network on its own.
 const QStringList browserArguments{"--headless",

@@ -1,8 +1,10 @@
 #include "store_support.h"
 
-#include <QFile>
-
 #include <sqlite3.h>
+
+#include <QFile>
+#include <QList>
+#include <QtGlobal>
 
 #include <future>
 
@@ -41,4 +43,11 @@ QByteArray sqliteQuery(const QString& path, const QString& sql) {
     sqlite3_free(error);
     sqlite3_close(connection);
     return rows;
+}
+
+int storedCountdowns(const QString& database) {
+    const QByteArray rows = sqliteQuery(database, "SELECT count(*) FROM countdowns");
+    bool counted = false;
+    const int count = rows.trimmed().toInt(&counted);
+    return counted ? count : -1;
 }

@@ -72,6 +72,35 @@ private Q_SLOTS:
         QCOMPARE(QByteArray::fromStdString(later->name), QByteArray("later"));
     }
 
+    // A countdown removed by another process is served from memory until its recheck is due,
+    // then no more; one this process removes goes at once.
+    void rechecksWhatItKeeps_data() {
+        QTest::addColumn<int>("recheckSeconds");
+        QTest::addColumn<bool>("forgotten"); // the removal was this process's own
+        QTest::addColumn<bool>("shownAfterRemoval");
+        QTest::newRow("recheck due") << 0 << false << false;
+        QTest::newRow("recheck not due") << 3600 << false << true;
+        QTest::newRow("removed here, recheck not due") << 3600 << true << false;
+    }
+
+    void rechecksWhatItKeeps() {
+        QFETCH(int, recheckSeconds);
+        QFETCH(bool, forgotten);
+        QFETCH(bool, shownAfterRemoval);
+        CountingStore store;
+        store.countdowns.emplace(idOf(1), countdown("soon removed"));
+        service::CachedCountdownStore cached(store,
+                                             {.recheck = std::chrono::seconds(recheckSeconds)});
+        QVERIFY(cached.find(idOf(1)));
+
+        store.countdowns.erase(idOf(1));
+        if (forgotten) {
+            cached.forget({idOf(1)});
+        }
+        QCOMPARE(cached.find(idOf(1)).has_value(), shownAfterRemoval);
+        QCOMPARE(store.reads[idOf(1)], shownAfterRemoval ? 1 : 2);
+    }
+
     // Past either bound, the countdowns read least recently are read from the store again.
     void keepsWithinItsBounds_data() {
         QTest::addColumn<int>("countdowns"); // limit

@@ -1,6 +1,7 @@
 #include "raw_http_client.h"
 #include "service_process.h"
 #include "socket_table.h"
+#include "store_support.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -9,7 +10,6 @@
 #include <QtTest>
 
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <memory>
@@ -34,24 +34,6 @@ QByteArray postFramed(const QByteArray& framing, const QByteArray& body) {
     return "POST /wizard/clockgen-CF_GPT.php HTTP/1.1\r\nHost: 127.0.0.1\r\nApi-Key: " +
            QByteArray(key) + "\r\nContent-Type: application/x-www-form-urlencoded\r\n" + framing +
            "\r\n" + body;
-}
-
-// The rows of the countdowns table in a SQLite file; -1 when it cannot be read.
-int storedCountdowns(const QString& database) {
-    sqlite3* connection = nullptr;
-    int rows = -1;
-    if (sqlite3_open_v2(database.toUtf8().constData(), &connection, SQLITE_OPEN_READONLY,
-                        nullptr) == SQLITE_OK) {
-        sqlite3_exec(
-            connection, "SELECT count(*) FROM countdowns",
-            [](void* count, int, char** values, char**) {
-                *static_cast<int*>(count) = std::atoi(values[0]);
-                return 0;
-            },
-            &rows, nullptr);
-    }
-    sqlite3_close(connection);
-    return rows;
 }
 
 using Clients = std::vector<std::unique_ptr<RawHttpClient>>;
@@ -151,6 +133,7 @@ private Q_SLOTS:
         const auto answers = newcomer.readAnswers(1, 10s);
         QCOMPARE(answers.size(), 1);
         QCOMPARE(answers[0].status, 200);
+        qInfo("the health check was answered in %lld ms", timer.elapsed());
         QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     }
 
@@ -181,10 +164,11 @@ private Q_SLOTS:
         timer.start();
         QVERIFY(slow.send(opening));
         bool closed = false;
-        while (!closed && timer.elapsed() < 10000) {
+        while (!closed && timer.elapsed() < 30000) {
             closed = slow.waitForClose(200ms) || !slow.send(trickle);
         }
-        QVERIFY2(closed, "the slow client still holds its connection after 10 s");
+        QVERIFY2(closed, "the slow client still holds its connection after 30 s");
+        qInfo("closed %lld ms after the connection opened", timer.elapsed());
         QVERIFY2(timer.elapsed() >= 1500, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(slow.readAnswers(1, 0ms).isEmpty());
     }

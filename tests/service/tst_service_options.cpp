@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sched.h>
+
 namespace {
 
 // A null portVariable: NORTAVEL_SERVICE_PORT is not set.
@@ -78,6 +80,10 @@ QMap<QString, QString> fields(const service::ServiceOptions& options) {
                         QString::number(options.metricsPort)},
         {"server.accessLogFormat",
          options.server.accessLogFormat == service::AccessLogFormat::json ? "json" : "text"},
+        {"expiry.keepPassed", options.expiry.keepPassed
+                                  ? QString::number(options.expiry.keepPassed->count())
+                                  : QString()},
+        {"expiry.keepRemoved", QString::number(options.expiry.keepRemoved.count())},
         {"storeTimeouts.call", milliseconds(options.storeTimeouts.call)},
         {"storeTimeouts.connect", milliseconds(options.storeTimeouts.connect)},
         {"accessLog", text(options.accessLog)},
@@ -113,6 +119,8 @@ const FieldCase fieldCases[] = {
     {"--max-connections", "1000000", "server.maxConnections", "1000000"},
     {"--max-connections-per-address", "1", "server.maxConnectionsPerAddress", "1"},
     {"--trusted-proxy", "10.0.0.1", "server.trustedProxies", "10.0.0.1"},
+    {"--keep-days", "0", "expiry.keepPassed", "0"},
+    {"--keep-removed-days", "36500", "expiry.keepRemoved", "36500"},
     {"--access-log", "off", "accessLog", "off"},
     {"--log-format", "json", "server.accessLogFormat", "json"},
     {"--metrics-listen", "[::1]:9464", "metrics", "::1 9464"},
@@ -168,7 +176,7 @@ private Q_SLOTS:
             bool inMemory = false;
             QString keyFile{};
             QString publicUrl{};
-            int threads = 64;
+            int threads = QThread::idealThreadCount(); // the processors it may run on
         };
         const auto row = [](const char* name, const QStringList& arguments,
                             const QByteArray& portVariable, const Expected& expected) {
@@ -214,6 +222,34 @@ private Q_SLOTS:
         QTEST(QString::fromStdString(options.server.publicUrl), "publicUrl");
         QTEST(options.server.threads, "threads");
         QVERIFY(!options.showHelp);
+    }
+
+    // One event loop per processor the service may run on: run on one, it takes one; on two, two.
+    void takesOneThreadPerProcessorItMayRunOn() {
+        QVERIFY2(helpOptionLines().join(' ').simplified().contains(
+                     QString("--threads N event-loop threads, each serving many connections "
+                             "(default %1, one per processor it may run on)")
+                         .arg(QThread::idealThreadCount())),
+                 qPrintable(helpOptionLines().join('\n')));
+        cpu_set_t before;
+        QCOMPARE(sched_getaffinity(0, sizeof before, &before), 0);
+        QList<int> processors;
+        for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+            if (CPU_ISSET(processor, &before)) {
+                processors.append(processor);
+            }
+        }
+        const auto restore =
+            qScopeGuard([&before] { sched_setaffinity(0, sizeof before, &before); });
+        for (const qsizetype count : {qsizetype(1), std::min<qsizetype>(2, processors.size())}) {
+            cpu_set_t chosen;
+            CPU_ZERO(&chosen);
+            for (qsizetype i = 0; i < count; ++i) {
+                CPU_SET(processors[i], &chosen);
+            }
+            QCOMPARE(sched_setaffinity(0, sizeof chosen, &chosen), 0);
+            QCOMPARE(parse({}).server.threads, int(count));
+        }
     }
 
     void readsConnectionLimits_data() {
@@ -277,8 +313,6 @@ private Q_SLOTS:
                 QVERIFY2(line.startsWith(QString(22, ' ')) && line[22] != ' ', qPrintable(line));
             }
         }
-        QVERIFY(lines.contains("  --threads N         event-loop threads, each serving many "
-                               "connections (default 64)"));
         const qsizetype longName = lines.indexOf("  --max-connections-per-address N");
         QVERIFY(longName >= 0);
         QCOMPARE(lines.value(longName + 1),
@@ -545,7 +579,7 @@ private Q_SLOTS:
             << "16";
         QTest::newRow("an empty variable is not set")
             << QStringList{} << "NORTAVEL_SERVICE_THREADS" << QByteArray("") << "server.threads"
-            << "64";
+            << QString::number(QThread::idealThreadCount());
         QTest::newRow("a flag's variable at 0")
             << QStringList{} << "NORTAVEL_SERVICE_IN_MEMORY" << QByteArray("0") << "inMemory"
             << "false";

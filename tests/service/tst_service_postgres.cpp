@@ -168,6 +168,7 @@ private Q_SLOTS:
         }
         // Two deadlines of 1 s for the first request (its call and a new connection), one for
         // each of the others: bounded, where a stopped server used to hold them for ever.
+        qInfo("five POSTs answered in %lld ms", timer.elapsed());
         QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
         const auto page = client.Get("/healthz");
         QVERIFY(page);
@@ -199,6 +200,7 @@ private Q_SLOTS:
                 QTest::qWait(betweenTriesMs);
         }
         errors += service.errors();
+        qInfo("a POST answered 200 again %lld ms after the fault ended", recovery.elapsed());
         if (!recovered) {
             QFile log(socketDirectoryOf(server) + "/server.log");
             log.open(QIODevice::ReadOnly);
@@ -361,6 +363,64 @@ private Q_SLOTS:
         QCOMPARE(errors.count("need a newer nortavel-service"), 1);
         QVERIFY(service.process().state() == QProcess::Running);
         QCOMPARE(server.query("SELECT * FROM schema_version"), QByteArray("1000|1000\n"));
+    }
+
+    // A server that turns read-only under an open connection, as a demoted primary does behind a
+    // pooler or proxy that kept the connection: the write that fails is tried again on a new
+    // connection, which finds the server that takes writes, rather than answered 500 for ever.
+    void leavesAServerThatTurnedReadOnly() {
+        TemporaryPostgres first;
+        QVERIFY2(!first.uri().isEmpty(), qPrintable(first.error()));
+        TemporaryPostgres second;
+        QVERIFY2(!second.uri().isEmpty(), qPrintable(second.error()));
+        // The second stands for the new primary, which a failover's standby has the schema on.
+        QProcess migrate;
+        migrate.setProcessEnvironment(ServiceProcess::environmentWithKey(QByteArray()));
+        migrate.setProcessChannelMode(QProcess::MergedChannels);
+        migrate.start(NORTAVEL_SERVICE_EXECUTABLE, {"migrate", "--database", second.uri()});
+        QVERIFY(migrate.waitForFinished(60000));
+        QVERIFY2(migrate.exitCode() == 0, migrate.readAll().constData());
+        const QString uri =
+            QStringLiteral(
+                "postgresql://nortavel@/postgres?host=%1,%2&target_session_attrs=read-write")
+                .arg(socketDirectoryOf(first), socketDirectoryOf(second));
+        ServiceProcess service(NORTAVEL_SERVICE_EXECUTABLE, {"--database", uri},
+                               ServiceProcess::environmentWithKey(key));
+        QByteArray errors = service.errors();
+        QVERIFY2(!service.baseUrl().isEmpty(), errors.constData());
+        ServiceClient client(service);
+        QCOMPARE(client.postStatus(), 200);
+        QCOMPARE(first.query("SELECT count(*) FROM countdowns"), QByteArray("1\n"));
+
+        QVERIFY(!first.query("ALTER SYSTEM SET default_transaction_read_only = on").isNull());
+        QVERIFY(!first.query("SELECT pg_reload_conf()").isNull());
+        const auto onSecond = [&second] {
+            return second.query("SELECT count(*) FROM countdowns").trimmed().toInt();
+        };
+        // The service's session reads the setting at its next statement, at once or a little
+        // later: until then its writes still go to the first.
+        int answered = 1;
+        QElapsedTimer switching;
+        switching.start();
+        while (onSecond() == 0 && switching.elapsed() < 20000) {
+            const auto answer = client.post();
+            QVERIFY(answer);
+            QCOMPARE(answer->status, 200);
+            ++answered;
+        }
+        qInfo("the first write after the switch reached the second server after %lld ms",
+              static_cast<long long>(switching.elapsed()));
+        QCOMPARE(onSecond(), 1);
+        const int onFirst = first.query("SELECT count(*) FROM countdowns").trimmed().toInt();
+        QCOMPARE(onFirst + onSecond(), answered);
+        QCOMPARE(client.postStatus(), 200);
+        QCOMPARE(onSecond(), 2);
+        QCOMPARE(first.query("SELECT count(*) FROM countdowns").trimmed().toInt(), onFirst);
+        httplib::Client marker("127.0.0.1", QUrl(service.baseUrl()).port());
+        QVERIFY(marker.Get("/after-the-switch"));
+        QVERIFY2(readLogThroughLine(service, errors, "GET /after-the-switch 404"),
+                 errors.constData());
+        QVERIFY2(errors.contains("read-only transaction; connection dropped"), errors.constData());
     }
 
 private:

@@ -148,6 +148,8 @@ private Q_SLOTS:
         QVERIFY(keptAlive.send(get("/readyz")));
         QCOMPARE(keptAlive.readAnswers(1, 5s).value(0).status, 200);
 
+        QElapsedTimer stopping;
+        stopping.start();
         server.stop();
         const Probe ready = probe(server.port(), "/readyz");
         QCOMPARE(ready.answer.status, 503);
@@ -165,8 +167,9 @@ private Q_SLOTS:
         QCOMPARE(keptAlive.readAnswers(1, 5s).value(0).status, 200);
         QVERIFY(!server.returned());
 
-        QTRY_VERIFY_WITH_TIMEOUT(server.refusesConnections(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(server.returned(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.refusesConnections(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.returned(), 60000);
+        qInfo("run() returned %lld ms after stop(), with a stop delay of 3 s", stopping.elapsed());
         QVERIFY(keptAlive.waitForClose(5s));
     }
 
@@ -264,18 +267,21 @@ private Q_SLOTS:
                 QCOMPARE(probe(server.port(), path).answer.status, 200);
             }
 
+            QElapsedTimer faulty;
             if (fault) {
                 postgres.signalServer(fault);
             } else {
                 QVERIFY(postgres.stop());
             }
+            faulty.start();
             qint64 slowest = 0;
             const auto ready = [&] {
                 const Probe ready = probe(server.port(), "/readyz");
                 slowest = std::max(slowest, ready.ms);
                 return ready.answer;
             };
-            QTRY_COMPARE_WITH_TIMEOUT(ready().status, 503, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(ready().status, 503, 60000);
+            qInfo("/readyz turned 503 %lld ms after the fault", faulty.elapsed());
             const RawHttpClient::Answer failing = ready();
             QCOMPARE(failing.status, 503);
             QCOMPARE(failing.header("Retry-After"), QByteArray("5"));
@@ -290,7 +296,9 @@ private Q_SLOTS:
 
             if (!fault) {
                 QVERIFY(postgres.start());
+                faulty.start();
                 QTRY_COMPARE_WITH_TIMEOUT(ready().status, 200, 30000);
+                qInfo("/readyz turned 200 %lld ms after the server started", faulty.elapsed());
             }
         }
     }

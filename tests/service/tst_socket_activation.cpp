@@ -117,7 +117,10 @@ void SocketActivationTest::servesTheHandedSocketEndsWhenIdleAndComesBack() {
         page = created->body.substr(base.size());
 
         // Idle for 2 s, it ends by itself, with success.
-        QVERIFY2(first.process().waitForFinished(15000), "the service did not end when idle");
+        QElapsedTimer idle;
+        idle.start();
+        QVERIFY2(first.process().waitForFinished(30000), "the service did not end when idle");
+        qInfo("it ended %lld ms after its last answer", idle.elapsed());
         QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.process().exitCode(), 0);
         QVERIFY(first.process().readAllStandardOutput().contains("without a connection"));

@@ -110,13 +110,15 @@ private Q_SLOTS:
                 schemaAfter = schemaOf(postgres, location, "countdowns");
             }
         }
-        // Version 2 added the zone and the instant, version 3 the key's row, once; readable by
-        // version 1 still. The countdowns before name no key: the operator's.
+        // Version 2 added the zone and the instant, version 3 the key's row, once, and version 4
+        // the removed countdowns; readable by version 1 still. The countdowns before name no
+        // key: the operator's.
         const QByteArray schema = schemaOf(postgres, location, "countdowns");
         QCOMPARE(schema, schemaAfter);
         QVERIFY2(schema.contains("time_zone") && schema.contains("instant") &&
                      schema.contains("key_id"),
                  schema.constData());
+        QVERIFY(!schemaOf(postgres, location, "removed_countdowns").isEmpty());
         QCOMPARE(query(postgres, location, "SELECT count(*) FROM countdowns WHERE key_id IS NULL"),
                  QByteArray::number(storedRows.size() + 2) + "\n");
         QCOMPARE(query(postgres, location, service::schemaVersionSelect), ownVersionRow());
@@ -346,7 +348,8 @@ private:
     std::string made(bool postgres, const QStringList& statements) {
         if (postgres) {
             if (m_postgres
-                    ->query("DROP TABLE IF EXISTS countdowns, schema_version, started, api_keys")
+                    ->query("DROP TABLE IF EXISTS countdowns, schema_version, started, api_keys, "
+                            "removed_countdowns")
                     .isNull() ||
                 (!statements.isEmpty() && m_postgres->query(statements.join("; ")).isNull())) {
                 return {};
@@ -395,7 +398,8 @@ private:
             contents = file.readAll();
         }
         contents += schemaOf(postgres, location);
-        for (const QString table : {"schema_version", "countdowns", "started"}) {
+        for (const QString table :
+             {"schema_version", "countdowns", "started", "removed_countdowns"}) {
             if (!postgres || table != "started") {
                 contents += query(postgres, location, "SELECT * FROM " + table + " ORDER BY 1");
             }

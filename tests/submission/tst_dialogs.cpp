@@ -80,6 +80,7 @@ private Q_SLOTS:
     void shortTextIsAsTallAsItsLines();
     void longTextsAreShownWhole_data();
     void longTextsAreShownWhole();
+    void textTooLongToLayOutIsShortenedWithANote_data();
     void textTooLongToLayOutIsShortenedWithANote();
     void textIsReachedByTabAndCopied_data();
     void textIsReachedByTabAndCopied();
@@ -120,7 +121,8 @@ void DialogsTest::cleanup() {
 
 QWidget* DialogsTest::openDialog(const QString& which) {
     if (which == u"result")
-        return submission::showResultDialog(m_window->homePage(), ui::shownText(url))->content();
+        return submission::showResultDialog(m_window->homePage(), http::CheckedText(url))
+            ->content();
     return submission::showErrorDialog(m_window->homePage(), u"Date is in the past"_qs)->content();
 }
 
@@ -142,7 +144,7 @@ void DialogsTest::resultDialogShowsUrlAsReceived_data() {
 void DialogsTest::resultDialogShowsUrlAsReceived() {
     QFETCH(QString, urlText);
     ui::ModalLayer* layer =
-        submission::showResultDialog(m_window->homePage(), ui::shownText(urlText));
+        submission::showResultDialog(m_window->homePage(), http::CheckedText(urlText));
 
     QCOMPARE(m_window->stack()->topLayer(), layer);
     QWidget* card = layer->content();
@@ -293,7 +295,7 @@ void DialogsTest::longTextsAreShownWhole() {
 
     QWidget* card =
         dialog == u"result"
-            ? submission::showResultDialog(m_window->homePage(), ui::shownText(text))->content()
+            ? submission::showResultDialog(m_window->homePage(), http::CheckedText(text))->content()
             : submission::showErrorDialog(m_window->homePage(), text)->content();
     auto* view =
         card->findChild<ui::SelectableText*>(dialog == u"result" ? "urlText" : "errorText");
@@ -309,17 +311,32 @@ void DialogsTest::longTextsAreShownWhole() {
     verifyShownWhole(view, wholeWords);
 }
 
-void DialogsTest::textTooLongToLayOutIsShortenedWithANote() {
+void DialogsTest::textTooLongToLayOutIsShortenedWithANote_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("note");
     const qsizetype limit = ui::SelectableText::maxShownCharacters;
+    const QString emoji = u"\U0001F600"_qs;
     // Characters are code points: the emoji at the end counts once.
-    const QString text = QString(limit, u'a') + QString(1233, u'b') + u"\U0001F600"_qs;
-    submission::showResultDialog(m_window->homePage(), ui::shownText(text));
+    QTest::newRow("pair at the end") << QString(limit, u'a') + QString(1233, u'b') + emoji
+                                     << QString(limit, u'a') << "1,234 characters not shown";
+    // A pair across the limit is left out whole.
+    QTest::newRow("pair across the limit")
+        << QString(limit - 1, u'a') + emoji << QString(limit - 1, u'a') << "1 character not shown";
+    QTest::newRow("pairs only") << emoji.repeated(limit / 2 + 3) << emoji.repeated(limit / 2)
+                                << "3 characters not shown";
+}
+
+void DialogsTest::textTooLongToLayOutIsShortenedWithANote() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QFETCH(QString, note);
+    submission::showResultDialog(m_window->homePage(), http::CheckedText(text));
     ui::ModalLayer* layer = m_window->stack()->topLayer();
 
     auto* view = layer->findChild<ui::SelectableText*>("urlText");
-    QCOMPARE(view->toPlainText(), QString(limit, u'a'));
-    QCOMPARE(layer->findChild<QLabel*>("hiddenCharactersNote")->text(),
-             "1,234 characters not shown");
+    QCOMPARE(view->toPlainText(), shown);
+    QCOMPARE(layer->findChild<QLabel*>("hiddenCharactersNote")->text(), note);
 
     // Open URL still hands on the whole text.
     QTest::mouseClick(button("openUrlButton"), Qt::LeftButton);
@@ -383,7 +400,7 @@ void DialogsTest::openUrlAsksThenLaunches() {
     QFETCH(QString, urlText);
     QFETCH(bool, canLaunch);
     m_launcher->answer = canLaunch;
-    submission::showResultDialog(m_window->homePage(), ui::shownText(urlText));
+    submission::showResultDialog(m_window->homePage(), http::CheckedText(urlText));
 
     OutputCapture console(stdout);
     QTest::mouseClick(button("openUrlButton"), Qt::LeftButton);

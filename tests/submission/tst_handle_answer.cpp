@@ -1,6 +1,7 @@
 #include "submission/handle_answer.h"
 
 #include "await_task.h"
+#include "fake_url_launcher.h"
 #include "http/charset.h"
 #include "output_capture.h"
 #include "page_stack_window.h"
@@ -10,11 +11,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 
 using submission::SubmissionAnswer;
 
@@ -62,6 +67,8 @@ private Q_SLOTS:
     void showsAShortAnswerWithoutWaitingForTheLoop();
     void readsAnErrorOfAnyShapeInAboutTheTimeOfAPlainOne_data();
     void readsAnErrorOfAnyShapeInAboutTheTimeOfAPlainOne();
+    void showsTheStartOfALongAnswerAndOpensItWhole_data();
+    void showsTheStartOfALongAnswerAndOpensItWhole();
     void failureToOpenErrorDialogBecomesParseFailureLine();
     void failureToOpenResultDialogEscapes();
 
@@ -144,7 +151,7 @@ void HandleAnswerTest::writesLinesAndOpensDialog_data() {
                                        .logs({successLine(" a\r\nb\n")})
                                        .shows(resultDialog, " a\r\nb\n"));
     // Decoded over several turns of the loop, with a sequence across the first cut.
-    const qsizetype slice = http::TextDecoder::defaultSliceBytes;
+    const qsizetype slice = http::TextChecker::defaultSliceBytes;
     const QString longText = QString(slice - 1, u'a') + QChar(0x20ac) + QString(slice, u'b');
     addRow("200 longer than a slice", answer(200, utf8, longText.toUtf8())
                                           .logs({successLine(longText)})
@@ -277,14 +284,17 @@ void HandleAnswerTest::writesLinesAndOpensDialog() {
     QWidget* card = stack->topLayer()->content();
     QCOMPARE(card->objectName(), dialog);
     const QString label = dialog == u"resultDialog" ? u"urlText"_qs : u"errorText"_qs;
-    QCOMPARE(card->findChild<ui::SelectableText*>(label)->text(), dialogText);
+    const auto* view = card->findChild<ui::SelectableText*>(label);
+    const ui::ShownText expected = ui::shownText(dialogText);
+    QCOMPARE(view->text(), expected.shown);
+    QCOMPARE(view->hiddenCharacters(), expected.hiddenCharacters);
 }
 
 void HandleAnswerTest::writesAndShowsNothingOnceTheContextIsGone_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     // Longer than one slice: the rest is decoded on later turns, when the window is gone.
-    const QByteArray text(http::TextDecoder::defaultSliceBytes + 1, 'a');
+    const QByteArray text(http::TextChecker::defaultSliceBytes + 1, 'a');
     QTest::newRow("result") << 200 << text;
     QTest::newRow("error") << 400 << R"({"error":")" + text + R"("})";
 }
@@ -390,10 +400,12 @@ void HandleAnswerTest::readsAnErrorOfAnyShapeInAboutTheTimeOfAPlainOne() {
     QFETCH(QByteArray, body);
     QFETCH(QString, dialogText);
 
-    // Until the error dialog shows, as the user waits for it; the shortest of two runs.
+    // Until the error dialog shows, as the user waits for it; the shortest of two runs. The
+    // dialog's text: its start, and the count of characters left out.
     const auto handle = [this](const QByteArray& answerBody) {
         qint64 shortest = std::numeric_limits<qint64>::max();
-        QString shown;
+        QString shown = QStringLiteral("<no dialog>");
+        qsizetype hidden = -1;
         for (int run = 0; run < 2; ++run) {
             OutputCapture console(stdout);
             QElapsedTimer timer;
@@ -404,19 +416,25 @@ void HandleAnswerTest::readsAnErrorOfAnyShapeInAboutTheTimeOfAPlainOne() {
             shortest = std::min(shortest, timer.elapsed());
             ui::PageStack* stack = m_window->stack();
             if (openLayerCount(*stack) != 1)
-                return std::pair(shortest, QStringLiteral("<no dialog>"));
-            shown =
-                stack->topLayer()->content()->findChild<ui::SelectableText*>("errorText")->text();
+                return std::tuple(shortest, QStringLiteral("<no dialog>"), qsizetype(-1));
+            const auto* view =
+                stack->topLayer()->content()->findChild<ui::SelectableText*>("errorText");
+            shown = view->text();
+            hidden = view->hiddenCharacters();
             stack->pop();
         }
-        return std::pair(shortest, shown);
+        return std::tuple(shortest, shown, hidden);
     };
     const QByteArray plainBody = R"({"error":")" + QByteArray(body.size() - 12, 'a') + "\"}";
-    const auto [plainTime, plainText] = handle(plainBody);
-    QCOMPARE(plainText.size(), body.size() - 12);
+    const auto [plainTime, plainText, plainHidden] = handle(plainBody);
+    const ui::ShownText plainExpected = ui::shownText(QString(body.size() - 12, u'a'));
+    QCOMPARE(plainText, plainExpected.shown);
+    QCOMPARE(plainHidden, plainExpected.hiddenCharacters);
     QVERIFY(body.size() >= tenMiB);
-    const auto [time, text] = handle(body);
-    QCOMPARE(text, dialogText);
+    const auto [time, text, hidden] = handle(body);
+    const ui::ShownText expected = ui::shownText(dialogText);
+    QCOMPARE(text, expected.shown);
+    QCOMPARE(hidden, expected.hiddenCharacters);
     qInfo("%lld ms, the plain body %lld ms", time, plainTime);
     // A read that went quadratic again would take a hundred times as long (800,000 keys took
     // 142 s); the sorted member's n log n weighs more where the sanitizers check every access.
@@ -427,6 +445,55 @@ void HandleAnswerTest::readsAnErrorOfAnyShapeInAboutTheTimeOfAPlainOne() {
 #endif
     QVERIFY2(time <= allowedFactor * std::max<qint64>(plainTime, 1),
              qPrintable(QStringLiteral("%1 ms for %2 ms").arg(time).arg(plainTime)));
+}
+
+void HandleAnswerTest::showsTheStartOfALongAnswerAndOpensItWhole_data() {
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    const qsizetype limit = ui::SelectableText::maxShownCharacters;
+    // Sequences of every length, one of them a pair across the dialog's limit, and at every
+    // place of the slices' cuts, up to the body's limit.
+    const QString unit = u"\u00e9\u20ac\U0001F600x"_qs;
+    const QString utf8Text =
+        QString(limit - 3, u'a') + unit.repeated((tenMiB - limit) / unit.toUtf8().size());
+    QTest::newRow("10 MiB of UTF-8")
+        << "text/plain; charset=utf-8" << utf8Text.toUtf8() << utf8Text << utf8Text.left(limit - 1);
+    QByteArray everyByte;
+    for (int byte = 0; byte < 256; ++byte)
+        everyByte.append(char(byte));
+    const QByteArray latin1 = everyByte.repeated(4096);
+    QTest::newRow("1 MiB of Latin-1") << noContentType << latin1 << QString::fromLatin1(latin1)
+                                      << QString::fromLatin1(latin1.left(limit));
+}
+
+// The dialog makes only the text it shows; the console line and Open URL get the whole text.
+void HandleAnswerTest::showsTheStartOfALongAnswerAndOpensItWhole() {
+    QFETCH(QString, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    FakeUrlLauncher& launcher = FakeUrlLauncher::install();
+    const auto uninstall = qScopeGuard([] { platform::UrlLauncher::setInstance(nullptr); });
+
+    OutputCapture console(stdout);
+    awaitTask(submission::handleAnswer(makeAnswer(200, contentType, body), m_window->homePage()));
+    QVERIFY(console.bytes() == successLine(text).toUtf8() + '\n');
+
+    QCOMPARE(openLayerCount(*m_window->stack()), 1);
+    ui::ModalLayer* layer = m_window->stack()->topLayer();
+    auto* view = layer->findChild<ui::SelectableText*>("urlText");
+    QCOMPARE(view->text(), shown);
+    QCOMPARE(view->hiddenCharacters(), text.toUcs4().size() - shown.toUcs4().size());
+    QVERIFY(layer->findChild<QLabel*>("hiddenCharactersNote"));
+
+    QTest::mouseClick(layer->findChild<QPushButton*>("openUrlButton"), Qt::LeftButton);
+    QTRY_COMPARE(launcher.canLaunchCalls.size(), 1);
+    QVERIFY(launcher.canLaunchCalls.first() == text);
+    QTRY_COMPARE(launcher.launchCalls.size(), 1);
+    QVERIFY(launcher.launchCalls.first() == text);
 }
 
 void HandleAnswerTest::failureToOpenErrorDialogBecomesParseFailureLine() {

@@ -92,6 +92,9 @@ private Q_SLOTS:
         QTest::newRow("one byte over the limit")
             << ScriptedHttpServer::answer(200, {}, QByteArray(maxAnswerBodyBytes + 1, 'a')) << false
             << overLimit;
+        QTest::newRow("declared longer than the limit")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10485761\r\n\r\nshort") << false
+            << overLimit;
         QTest::newRow("over the limit once decoded")
             << ScriptedHttpServer::answer(400, {{"Content-Encoding", "gzip"}},
                                           gzipCompress(QByteArray(maxAnswerBodyBytes, 'a')) +

@@ -133,6 +133,23 @@ private Q_SLOTS:
             << ScriptedHttpServer::answer(200, {{"Content-Encoding", "gzip"}},
                                           gzipCompress(QByteArray(maxAnswerBodyBytes, 'a')))
             << 200 << QVariantMap() << QByteArray(maxAnswerBodyBytes, 'a');
+        // A declared length sets the body's room and its end, whatever else arrives.
+        QTest::newRow("body of exactly the limit, its length declared")
+            << ScriptedHttpServer::answer(200, {}, QByteArray(maxAnswerBodyBytes, 'z')) << 200
+            << QVariantMap() << QByteArray(maxAnswerBodyBytes, 'z');
+        QTest::newRow("declared length shorter than what is sent")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello world") << 200
+            << QVariantMap{{"content-length", "5"}} << QByteArray("hello");
+        QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        QByteArray chunkedBody;
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray chunk(5000, char('a' + i % 26));
+            chunked += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+            chunkedBody += chunk;
+        }
+        chunked += "0\r\n\r\n";
+        QTest::newRow("chunked body without a declared length")
+            << chunked << 200 << QVariantMap() << chunkedBody;
         QTest::newRow("values trimmed of spaces and tabs only")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: \t text/plain; charset=us-ascii\x0c"
                           " \r\nX-Tag:\xa0"

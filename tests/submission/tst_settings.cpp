@@ -4,6 +4,7 @@
 #include "submission/settings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -203,9 +204,12 @@ void SettingsTest::readsEachSourceInOrder() {
 
     QProcess probe;
     probe.setProcessEnvironment(probeEnvironment);
+    QElapsedTimer reading;
+    reading.start();
     probe.start(QStringLiteral(NORTAVEL_SETTINGS_PROBE), {});
-    // Bounded: a keyring that never answers must not hold the app.
+    // Bounded: a keyring that never answers must not hold the app past its 10 s.
     QVERIFY2(probe.waitForFinished(30000), "the settings were still being read after 30 s");
+    qInfo("the settings were read in %lld ms", reading.elapsed());
     const QString errors = QString::fromUtf8(probe.readAllStandardError());
     QCOMPARE(probe.exitCode(), 0);
 

@@ -405,7 +405,8 @@ void SubmitTest::failureLeavesTheFormUsable() {
     f.submitAndWait();
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 
-    QCOMPARE(server.connectionCount(), connections);
+    // A client that fails at once may be done before the server's loop has taken its connection.
+    QTRY_COMPARE(server.connectionCount(), connections);
     QCOMPARE(f.state().isSubmitting, false);
     QVERIFY(f.screen().submitButton->isEnabled());
     QCOMPARE(f.screen().nameField->text(), QString("Launch"));

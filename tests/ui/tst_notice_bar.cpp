@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -147,11 +148,15 @@ void NoticeBarTest::informationFadesAndLeavesAFailureAlone() {
 
     PageStackWindow other;
     QVERIFY(other.showAndWait());
+    QElapsedTimer shown;
+    shown.start();
     ui::NoticeBar::showInformationInWindows(QStringLiteral("Enabled at last"));
     auto* otherBar =
         other.window()->findChild<ui::NoticeBar*>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(otherBar && otherBar->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!otherBar->isVisible(), ui::NoticeBar::informationMilliseconds + 5000);
+    qInfo("hidden %lld ms after it was shown, for an information time of %d ms", shown.elapsed(),
+          ui::NoticeBar::informationMilliseconds);
     QVERIFY(bar->isVisible());
     QCOMPARE(bar->message(), QString("Failed"));
 }

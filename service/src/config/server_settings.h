@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/time_zone.h"
+#include "core/wall_clock.h"
 #include "core/write_all.h"
 
 #include <chrono>
@@ -13,7 +14,9 @@
 
 namespace service {
 
-inline constexpr int defaultThreads = 64;
+// One event loop per processor the service may run on: more would only take turns on them, each
+// woken for fewer requests at a time.
+int defaultThreads();
 inline constexpr int defaultMaxConnections = 4000;
 inline constexpr int defaultMaxConnectionsPerAddress = 256;
 inline constexpr int defaultRequestTimeoutSeconds = 10;
@@ -35,7 +38,7 @@ struct ServerSettings {
     int keyRatePerMinute = defaultKeyRatePerMinute;
     std::string publicUrl; // base of page URLs without a trailing "/"; empty: the bound address
     std::size_t maxBodyBytes = 8192;
-    int threads = defaultThreads; // event loops, each serving many connections
+    int threads = defaultThreads(); // event loops, each serving many connections
     // Connections beyond these get a 503 answer and are closed.
     int maxConnections = defaultMaxConnections;
     int maxConnectionsPerAddress = defaultMaxConnectionsPerAddress;
@@ -53,10 +56,11 @@ struct ServerSettings {
     int stopTimeoutSeconds = defaultStopTimeoutSeconds;
     // The zone in which new countdowns' dates and times are read; none: each viewer's own.
     std::optional<TimeZone> timeZone;
-    // The clock behind the past check, the keys' expiry and limits; tests fix it.
-    std::function<std::chrono::system_clock::time_point()> now = [] {
-        return std::chrono::system_clock::now();
-    };
+    // The clock behind the past check, the keys' expiry and limits and the removed pages' window;
+    // tests fix it.
+    WallClockNow now = systemWallClock();
+    // A removed countdown's addresses answer 410 for this long after its removal, then 404.
+    std::chrono::days keepRemoved{30};
     // Receives the access-log line of every request.
     std::function<void(std::string_view line)> accessLog = writeLineToStandardError;
     AccessLogFormat accessLogFormat = AccessLogFormat::text;

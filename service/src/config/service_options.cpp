@@ -202,7 +202,7 @@ const std::vector<ServiceOption>& serviceOptionTable() {
         {.names = {"--threads"},
          .valueName = "N",
          .help = "event-loop threads, each serving many connections (default " +
-                 std::to_string(defaultThreads) + ")",
+                 std::to_string(defaultThreads()) + ", one per processor it may run on)",
          .apply = [](Options& options,
                      Value value) { options.server.threads = number(value, 1, 1024); }},
         {.names = {"--max-connections"},
@@ -228,6 +228,23 @@ const std::vector<ServiceOption>& serviceOptionTable() {
          .apply = [](Options& options,
                      Value value) { addTrustedProxy(options.server.trustedProxies, value); },
          .repeatable = true},
+        {.names = {"--keep-days"},
+         .valueName = "N",
+         .help = "remove countdowns whose moment passed more than N days ago, in small batches "
+                 "in the background; their pages then answer 410 Gone (default: keep them "
+                 "forever)",
+         .apply =
+             [](Options& options, Value value) {
+                 options.expiry.keepPassed = std::chrono::days(number(value, 0, 36500));
+             }},
+        {.names = {"--keep-removed-days"},
+         .valueName = "N",
+         .help = "a removed countdown's page answers 410 Gone for N days after its removal, "
+                 "then 404, when its ID is forgotten too (default 30)",
+         .apply =
+             [](Options& options, Value value) {
+                 options.expiry.keepRemoved = std::chrono::days(number(value, 0, 36500));
+             }},
         {.names = {"--access-log"},
          .valueName = "off|stderr|FILE",
          .help = "where the line per request goes: nowhere, standard error (the default), or "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/server_settings.h"
+#include "store/countdown_expiry.h"
 #include "store/countdown_store.h"
 
 #include <filesystem>
@@ -34,6 +35,8 @@ struct ServiceOptions {
     // Handed on to the server as they are; its key and access-log sink are filled in at start.
     ServerSettings server;
     StoreTimeouts storeTimeouts;
+    // --keep-days and --keep-removed-days, which the server's keepRemoved follows.
+    ExpirySettings expiry;
     std::string accessLog = "stderr"; // "off", "stderr" or a file to append to
     // --metrics-listen: where GET /metrics is served; off while the port is negative.
     std::string metricsAddress;

@@ -52,6 +52,10 @@ std::optional<TimeOfDay> parse12HourTime(std::string_view text) {
 
 } // namespace
 
+WallClockNow systemWallClock() {
+    return [] { return std::chrono::system_clock::now(); };
+}
+
 std::optional<std::chrono::year_month_day> parseDateText(std::string_view text) {
     const auto year = digitsAt(text, 0, 4);
     const auto month = digitsAt(text, 5, 2);
@@ -99,6 +103,13 @@ bool isInThePast(const WallClockMoment& moment, std::chrono::sys_seconds now) {
         return true;
     }
     return inServiceTimeZone(moment) < now;
+}
+
+std::string dateText(const std::chrono::year_month_day& date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
 }
 
 std::string isoText(const WallClockMoment& moment) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ struct WallClockMoment {
     TimeOfDay time;
 };
 
+// What the service takes the time to be: the system's clock, or one a test sets.
+using WallClockNow = std::function<std::chrono::system_clock::time_point()>;
+WallClockNow systemWallClock();
+
 // "yyyy-MM-dd" naming a real calendar day; anything else gives nothing.
 std::optional<std::chrono::year_month_day> parseDateText(std::string_view text);
 
@@ -30,6 +35,9 @@ std::chrono::sys_seconds inServiceTimeZone(const WallClockMoment& moment);
 // Whether the service's time zone shows the moment before `now`. Moments days away from `now` are
 // decided without the time zone, which costs a look at the zone file each time.
 bool isInThePast(const WallClockMoment& moment, std::chrono::sys_seconds now);
+
+// "yyyy-MM-dd".
+std::string dateText(const std::chrono::year_month_day& date);
 
 // "yyyy-MM-ddTHH:mm", the form the countdown page reads back in the viewer's time zone.
 std::string isoText(const WallClockMoment& moment);

@@ -1,5 +1,7 @@
 #include "core/worker_thread.h"
 
+#include <pthread.h>
+
 namespace service {
 
 WorkerThread::WorkerThread(std::mutex& mutex, std::condition_variable& wake,
@@ -15,6 +17,10 @@ WorkerThread::~WorkerThread() {
     }
     wake_.notify_all();
     thread_.join();
+}
+
+void nameThisThread(const char* name) {
+    pthread_setname_np(pthread_self(), name);
 }
 
 } // namespace service

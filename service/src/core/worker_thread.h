@@ -28,4 +28,7 @@ private:
     std::thread thread_; // last: starts once the stop request exists
 };
 
+// Names the calling thread (at most 15 characters), as ps, top and perf show it.
+void nameThisThread(const char* name);
+
 } // namespace service

@@ -9,12 +9,12 @@
 namespace service {
 
 Answer countdownCalendar(const Request& request, CountdownStore& store,
-                         std::string_view publicUrl) {
+                         const ServerSettings& settings) {
     const auto countdown = store.find(request.id);
     if (!countdown) {
-        return countdownNotFound();
+        return missingCountdown(request, store, settings);
     }
-    const std::string pageUrl = std::string(publicUrl) + pagePath(request.id);
+    const std::string pageUrl = settings.publicUrl + pagePath(request.id);
     return cacheable(request,
                      {200,
                       renderCountdownCalendar(*countdown, request.id, pageUrl,

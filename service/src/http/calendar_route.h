@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/server_settings.h"
 #include "http/answer.h"
 #include "http/request.h"
 #include "store/countdown_store.h"
@@ -10,6 +11,7 @@ namespace service {
 
 // GET of a countdown's calendar file (text/calendar), one event at its moment, to be saved under
 // the countdown's name; cacheable as its page is, and answered as its page is once it is gone.
-Answer countdownCalendar(const Request& request, CountdownStore& store, std::string_view publicUrl);
+Answer countdownCalendar(const Request& request, CountdownStore& store,
+                         const ServerSettings& settings);
 
 } // namespace service

@@ -22,17 +22,17 @@ RouteTable countdownRoutes(const ServerSettings& settings, CountdownStore& store
         {pagePathPattern,
          {"GET", "HEAD"},
          [&store, &settings](const Request& request) -> Reply {
-             return countdownPage(request, store, settings.publicUrl);
+             return countdownPage(request, store, settings);
          }},
         {downloadPathPattern,
          {"GET", "HEAD"},
          [&store, &settings](const Request& request) -> Reply {
-             return countdownPage(request, store, settings.publicUrl, PageForm::download);
+             return countdownPage(request, store, settings, PageForm::download);
          }},
         {calendarPathPattern,
          {"GET", "HEAD"},
          [&store, &settings](const Request& request) -> Reply {
-             return countdownCalendar(request, store, settings.publicUrl);
+             return countdownCalendar(request, store, settings);
          }},
         {wire::healthPath,
          {"GET", "HEAD"},

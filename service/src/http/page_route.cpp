@@ -16,13 +16,28 @@ std::string pagePath(std::string_view id) {
     return countdownPath(pagePathPattern, id);
 }
 
-Answer countdownPage(const Request& request, CountdownStore& store, std::string_view publicUrl,
+Answer missingCountdown(const Request& request, CountdownStore& store,
+                        const ServerSettings& settings) {
+    const auto removed = store.removedAt(request.id);
+    if (!removed || settings.now() - *removed >= settings.keepRemoved) {
+        return countdownNotFound();
+    }
+    return {410,
+            removedCountdownPage(),
+            "text/html; charset=utf-8",
+            {{"Content-Security-Policy", removedPagePolicy()},
+             {"X-Frame-Options", "DENY"},
+             {"Cache-Control", "no-store"}},
+            false};
+}
+
+Answer countdownPage(const Request& request, CountdownStore& store, const ServerSettings& settings,
                      PageForm form) {
     const auto countdown = store.find(request.id);
     if (!countdown) {
-        return countdownNotFound();
+        return missingCountdown(request, store, settings);
     }
-    const std::string base(publicUrl);
+    const std::string& base = settings.publicUrl;
     const PageLinks links{base + countdownPath(calendarPathPattern, request.id),
                           base + countdownPath(downloadPathPattern, request.id)};
     Answer page{200,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/server_settings.h"
 #include "http/answer.h"
 #include "http/request.h"
 #include "store/countdown_store.h"
@@ -22,10 +23,15 @@ std::string pagePath(std::string_view id);
 // GET of a countdown's page, a self-contained HTML document with a policy that lets only its own
 // inline style and script run. Pages carry a strong ETag and may be cached for a minute; a
 // request whose If-None-Match names the page's tag gets 304 without the page. Its links are made
-// absolute on `publicUrl`, so that they still lead there from a saved copy.
+// absolute on the public URL, so that they still lead there from a saved copy.
 // The download form is the same bytes, saved under the countdown's name.
 enum class PageForm { shown, download };
-Answer countdownPage(const Request& request, CountdownStore& store, std::string_view publicUrl,
+Answer countdownPage(const Request& request, CountdownStore& store, const ServerSettings& settings,
                      PageForm form = PageForm::shown);
+
+// What every address of a countdown answers when the store has none of its id: 410 with the
+// removed page, never cached, while its removal is kept; else 404.
+Answer missingCountdown(const Request& request, CountdownStore& store,
+                        const ServerSettings& settings);
 
 } // namespace service

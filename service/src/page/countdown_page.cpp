@@ -312,6 +312,28 @@ std::string renderCountdownPage(const Countdown& countdown, const PageLinks& lin
     return page;
 }
 
+const std::string& removedPagePolicy() {
+    static const std::string policy = "default-src 'none'; style-src " + hashSource(style) +
+                                      "; base-uri 'none'; form-action 'none'; "
+                                      "frame-ancestors 'none'";
+    return policy;
+}
+
+const std::string& removedCountdownPage() {
+    static const std::string page =
+        std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                    "<meta name=\"color-scheme\" content=\"light dark\">\n"
+                    "<meta name=\"robots\" content=\"noindex\">\n"
+                    "<title>Countdown removed</title>\n<style>") +
+        std::string(style) +
+        "</style>\n</head>\n<body>\n<main>\n"
+        "<h1 id=\"name\">This countdown was removed</h1>\n"
+        "<p id=\"message\">Its name and message are deleted, and this link leads nowhere now."
+        "</p>\n</main>\n</body>\n</html>\n";
+    return page;
+}
+
 const std::string& countdownPagePolicy() {
     static const std::string policy = pageMetaPolicy() + "; frame-ancestors 'none'";
     return policy;

@@ -29,6 +29,12 @@ struct PageLinks {
 };
 std::string renderCountdownPage(const Countdown& countdown, const PageLinks& links);
 
+// What a removed countdown's addresses show while its removal is kept: the same style, no script,
+// nothing of the countdown. The same bytes for every removed countdown.
+const std::string& removedCountdownPage();
+// Its Content-Security-Policy: its style and nothing else.
+const std::string& removedPagePolicy();
+
 // The Content-Security-Policy of every page: its own inline script and style are allowed by
 // their hashes, and nothing else. Pages carry it in a <meta> too, all but frame-ancestors, so
 // that a copy saved as a file keeps it.

@@ -17,7 +17,7 @@ std::size_t bytesOf(std::string_view id, const Countdown& countdown) {
 CachedCountdownStore::CachedCountdownStore(CountdownStore& store, Limits limits)
     : store_(store)
     , shardLimits_{std::max<std::size_t>(1, limits.countdowns / shardCount),
-                   limits.bytes / shardCount} {}
+                   limits.bytes / shardCount, limits.recheck} {}
 
 void CachedCountdownStore::add(Countdown countdown, Added done) {
     store_.add(std::move(countdown), std::move(done));
@@ -28,8 +28,11 @@ std::optional<Countdown> CachedCountdownStore::find(std::string_view id) {
     {
         const std::lock_guard lock(shard.mutex);
         if (const auto kept = shard.byId.find(id); kept != shard.byId.end()) {
-            shard.recent.splice(shard.recent.begin(), shard.recent, kept->second);
-            return kept->second->second;
+            if (std::chrono::steady_clock::now() - kept->second->read < shardLimits_.recheck) {
+                shard.recent.splice(shard.recent.begin(), shard.recent, kept->second);
+                return kept->second->countdown;
+            }
+            drop(shard, kept->second); // read it afresh: it may have been removed
         }
     }
     std::optional<Countdown> found = store_.find(id);
@@ -37,6 +40,22 @@ std::optional<Countdown> CachedCountdownStore::find(std::string_view id) {
         keep(shard, id, *found);
     }
     return found;
+}
+
+void CachedCountdownStore::forget(const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) {
+        Shard& shard = shardOf(id);
+        const std::lock_guard lock(shard.mutex);
+        if (const auto kept = shard.byId.find(id); kept != shard.byId.end()) {
+            drop(shard, kept->second);
+        }
+    }
+}
+
+void CachedCountdownStore::drop(Shard& shard, std::list<Shard::Entry>::iterator entry) {
+    shard.bytes -= bytesOf(entry->id, entry->countdown);
+    shard.byId.erase(entry->id);
+    shard.recent.erase(entry);
 }
 
 CachedCountdownStore::Shard& CachedCountdownStore::shardOf(std::string_view id) {
@@ -52,14 +71,11 @@ void CachedCountdownStore::keep(Shard& shard, std::string_view id, const Countdo
     if (shard.byId.contains(id)) {
         return; // another reader kept it meanwhile
     }
-    shard.recent.emplace_front(std::string(id), countdown);
-    shard.byId.emplace(shard.recent.front().first, shard.recent.begin());
+    shard.recent.push_front({std::string(id), countdown, std::chrono::steady_clock::now()});
+    shard.byId.emplace(shard.recent.front().id, shard.recent.begin());
     shard.bytes += bytes;
     while (shard.byId.size() > shardLimits_.countdowns || shard.bytes > shardLimits_.bytes) {
-        const Shard::Entry& oldest = shard.recent.back();
-        shard.bytes -= bytesOf(oldest.first, oldest.second);
-        shard.byId.erase(oldest.first);
-        shard.recent.pop_back();
+        drop(shard, std::prev(shard.recent.end()));
     }
 }
 

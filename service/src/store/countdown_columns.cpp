@@ -36,6 +36,20 @@ std::string countdownSelect(std::string_view idPlaceholder) {
            " WHERE " + std::string(countdownIdColumn) + " = " + std::string(idPlaceholder);
 }
 
+std::string countdownListSelect(char prefix) {
+    const std::string p(1, prefix);
+    return "SELECT " + countdownColumnNames(true) + " FROM " + std::string(countdownTable) +
+           " WHERE id >= " + p + "1 ORDER BY id";
+}
+
+std::string countdownsDatedBeforeSelect(char prefix) {
+    const std::string p(1, prefix);
+    // The index on (date_text, id) answers it without a scan.
+    return "SELECT " + countdownColumnNames(true) + " FROM " + std::string(countdownTable) +
+           " WHERE date_text < " + p + "1 AND (date_text, id) > (" + p + "2, " + p +
+           "3) ORDER BY date_text, id LIMIT " + p + "4";
+}
+
 Countdown storedCountdown(Countdown texts) {
     const auto parsed = countdownFromTexts("", texts.dateText, texts.timeText, "");
     if (!parsed) {

@@ -44,6 +44,13 @@ std::string countdownInsert(char prefix, int rows);
 // "SELECT <columns> FROM countdowns WHERE id = <idPlaceholder>".
 std::string countdownSelect(std::string_view idPlaceholder);
 
+// Rows read with their ids ("SELECT id, <columns> FROM countdowns ..."), placeholders after
+// `prefix` ('?' or '$'). The operator's list: ids from the first value on, in id order.
+std::string countdownListSelect(char prefix);
+// Expiry's: dates before the first value, after (date, id) = (second, third) in that order, as
+// many as the fourth.
+std::string countdownsDatedBeforeSelect(char prefix);
+
 // The countdown made from its stored texts, its moment read from them; throws StoreError when
 // its date or time is malformed, or its zone comes without a well-formed instant.
 Countdown storedCountdown(Countdown texts);

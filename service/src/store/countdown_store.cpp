@@ -20,8 +20,8 @@ bool isPostgresLocation(std::string_view location) {
     return keywordEnd != std::string_view::npos && keywordEnd > 0 && location[keywordEnd] == '=';
 }
 
-std::unique_ptr<CountdownStore> openCountdownStore(const std::string& location,
-                                                   StoreTimeouts timeouts) {
+std::unique_ptr<RemovableCountdownStore> openCountdownStore(const std::string& location,
+                                                            StoreTimeouts timeouts) {
     if (isPostgresLocation(location)) {
         return std::make_unique<PostgresStore>(location, timeouts);
     }

@@ -6,8 +6,10 @@ namespace service {
 
 GroupCommit::GroupCommit(CommitBatch commit)
     : commit_(std::move(commit))
-    , answerer_(answerMutex_, committed_, [this] { answer(); })
-    , writer_(mutex_, queued_, [this] { write(); }) {}
+    , writer_(mutex_, queued_, [this] {
+        nameThisThread("commit-writer");
+        write();
+    }) {}
 
 void GroupCommit::add(Countdown countdown, CountdownStore::Added done) {
     bool wake = false;
@@ -58,38 +60,15 @@ void GroupCommit::write() {
         } else {
             ServiceMetrics::instance().storeFailed(faultName(fault));
         }
-        bool wake = false;
-        {
-            const std::lock_guard answerLock(answerMutex_);
-            wake = toAnswer_.empty();
-            toAnswer_.push_back({std::move(batch), fault});
-        }
-        if (wake) {
-            committed_.notify_one();
+        // Answered here rather than on a thread of their own: each callback only marks its
+        // connection to be resumed by its event loop, and one more thread to wake would cost
+        // a switch per batch on every write's way.
+        for (PendingCountdown& pending : batch) {
+            pending.done(fault == StoreFault::none
+                             ? AddResult{std::move(pending.id), StoreFault::none}
+                             : AddResult{std::nullopt, fault});
         }
         batch = {};
-        lock.lock();
-    }
-}
-
-void GroupCommit::answer() {
-    std::vector<Committed> answering;
-    std::unique_lock lock(answerMutex_);
-    for (;;) {
-        committed_.wait(lock, [this] { return !toAnswer_.empty() || answerer_.stopping(); });
-        if (toAnswer_.empty()) {
-            return; // stopping, with every writer answered
-        }
-        answering.swap(toAnswer_);
-        lock.unlock();
-        for (Committed& committed : answering) {
-            for (PendingCountdown& pending : committed.batch) {
-                pending.done(committed.fault == StoreFault::none
-                                 ? AddResult{std::move(pending.id), StoreFault::none}
-                                 : AddResult{std::nullopt, committed.fault});
-            }
-        }
-        answering.clear();
         lock.lock();
     }
 }

@@ -21,9 +21,8 @@ struct PendingCountdown {
 // Commits countdowns in batches on a writer thread of its own: whatever was queued while the
 // previous commit ran goes into the next one. So a burst of writes costs one transaction instead
 // of one each, and the request threads never wait for a commit: they queue their countdown and
-// go on serving their other connections until it is answered. A second thread calls the writers
-// back: each callback wakes a request thread, which may take the processor from the thread that
-// woke it, and the next commit must not wait for that.
+// go on serving their other connections until it is answered. The writer calls them back itself
+// once the batch is on the disk.
 class GroupCommit {
 public:
     // Stores the whole batch in one transaction and sets every id; throws when that failed.
@@ -36,12 +35,12 @@ public:
     GroupCommit(const GroupCommit&) = delete;
     GroupCommit& operator=(const GroupCommit&) = delete;
 
-    // `done` is called on the answering thread, possibly before add() returns.
+    // `done` is called on the writer thread once the countdown's batch is committed or failed,
+    // possibly before add() returns.
     void add(Countdown countdown, CountdownStore::Added done);
 
 private:
     void write();
-    void answer();
 
     CommitBatch commit_;
     std::mutex mutex_;
@@ -49,17 +48,9 @@ private:
     std::vector<PendingCountdown> queue_;
     bool writerWaiting_ = false;
 
-    std::mutex answerMutex_;
-    std::condition_variable committed_;
-    struct Committed {
-        std::vector<PendingCountdown> batch;
-        StoreFault fault = StoreFault::none;
-    };
-    std::vector<Committed> toAnswer_;
     RepeatLimitedLog failures_{"cannot store countdowns"};
 
-    WorkerThread answerer_;
-    WorkerThread writer_; // last: ends first, so that the answerer answers its last batch
+    WorkerThread writer_; // last: starts once the rest exists
 };
 
 } // namespace service

@@ -222,8 +222,15 @@ struct PostgresConnection {
         }
         const ExecStatusType status = PQresultStatus(last.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            throw StoreError(faultOf(last.get()),
-                             "PostgreSQL: " + oneLine(PQresultErrorMessage(last.get())));
+            const std::string message = "PostgreSQL: " + oneLine(PQresultErrorMessage(last.get()));
+            const char* state = PQresultErrorField(last.get(), PG_DIAG_SQLSTATE);
+            if (state && std::string_view(state) == "25006") {
+                // The server has turned read-only under this connection (demoted behind a
+                // pooler or proxy that kept it open): a new connection looks for the primary.
+                drop();
+                throw StoreError(StoreFault::unavailable, message + "; connection dropped");
+            }
+            throw StoreError(faultOf(last.get()), message);
         }
         return last;
     }

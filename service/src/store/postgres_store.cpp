@@ -56,6 +56,7 @@ PostgresStore::PostgresStore(const std::string& uri, StoreTimeouts timeouts, int
     , hosts_(std::make_shared<Hosts>(postgresHostsOf(uri, timeouts.connect)))
     , writer_(std::make_unique<Connection>(hosts_, timeouts, migrationHook()))
     , keys_(std::make_unique<PostgresKeyStore>(hosts_, timeouts, migrationHook(), 2))
+    , upkeep_(std::make_unique<Connection>(hosts_, timeouts, migrationHook()))
     , health_(std::make_unique<Connection>(hosts_, timeouts, migrationHook()))
     , commits_([this](std::vector<PendingCountdown>& batch) { commit(batch); }) {
     for (int i = 0; i < std::max(1, readers); ++i) {
@@ -255,6 +256,89 @@ std::optional<Countdown> PostgresStore::find(std::string_view id) {
 
 KeyStore* PostgresStore::keys() {
     return keys_.get();
+}
+
+std::optional<std::chrono::sys_seconds> PostgresStore::removedAt(std::string_view id) {
+    Reader& reader = *readers_[threadSlot() % readers_.size()];
+    const std::lock_guard lock(reader.mutex);
+    const std::string idText(id);
+    return retriedOnce(*reader.connection, [&](bool) -> std::optional<std::chrono::sys_seconds> {
+        const PostgresResult found = reader.connection->run(
+            "SELECT removed_at::text FROM removed_countdowns WHERE id = $1", {idText}, {0});
+        if (PQntuples(found.get()) == 0) {
+            return std::nullopt;
+        }
+        return std::chrono::sys_seconds(
+            std::chrono::seconds(std::atoll(PQgetvalue(found.get(), 0, 0))));
+    });
+}
+
+std::vector<IdentifiedCountdown> PostgresStore::rowsOf(const std::string& sql,
+                                                       const std::vector<std::string>& values) {
+    const std::lock_guard lock(upkeepMutex_);
+    const std::vector<std::string_view> parameters(values.begin(), values.end());
+    const std::vector<int> formats(values.size(), 0);
+    return retriedOnce(*upkeep_, [&](bool) {
+        const PostgresResult found = upkeep_->run(sql, parameters, formats);
+        std::vector<IdentifiedCountdown> rows;
+        for (int row = 0; row < PQntuples(found.get()); ++row) {
+            rows.push_back(
+                {columnBytes(found.get(), row, 0), storedCountdown([&found, row](int column) {
+                     return columnBytes(found.get(), row, column + 1);
+                 })});
+        }
+        return rows;
+    });
+}
+
+std::vector<IdentifiedCountdown> PostgresStore::list(const CountdownFilter& filter) {
+    return rowsOf(countdownListSelect('$'), {filter.idFrom});
+}
+
+std::vector<IdentifiedCountdown> PostgresStore::datedBefore(std::string_view beforeDate,
+                                                            const IdentifiedCountdown* after,
+                                                            int limit) {
+    return rowsOf(countdownsDatedBeforeSelect('$'),
+                  {std::string(beforeDate), after ? after->countdown.dateText : "",
+                   after ? after->id : "", std::to_string(limit)});
+}
+
+std::vector<std::string> PostgresStore::remove(const std::vector<std::string>& ids,
+                                               std::chrono::sys_seconds at) {
+    // One statement, so one transaction: the rows go and their ids are kept together. The ids
+    // are hex digits, safe inside an array literal.
+    std::string array = "{";
+    for (const std::string& id : ids) {
+        array += (array.size() > 1 ? "," : "") + id;
+    }
+    array += "}";
+    const std::string atText = std::to_string(at.time_since_epoch().count());
+    const std::lock_guard lock(upkeepMutex_);
+    return retriedOnce(*upkeep_, [&](bool) {
+        const PostgresResult removed = upkeep_->run(
+            "WITH gone AS (DELETE FROM countdowns WHERE id = ANY($1::text[]) RETURNING id) "
+            "INSERT INTO removed_countdowns (id, removed_at) SELECT id, $2::bigint FROM gone "
+            "ON CONFLICT (id) DO NOTHING RETURNING id",
+            {array, atText}, {0, 0});
+        std::vector<std::string> removedIds;
+        for (int row = 0; row < PQntuples(removed.get()); ++row) {
+            removedIds.push_back(columnBytes(removed.get(), row, 0));
+        }
+        return removedIds;
+    });
+}
+
+int PostgresStore::purgeRemoved(std::chrono::sys_seconds before, int limit) {
+    const std::string beforeText = std::to_string(before.time_since_epoch().count());
+    const std::string limitText = std::to_string(limit);
+    const std::lock_guard lock(upkeepMutex_);
+    return retriedOnce(*upkeep_, [&](bool) {
+        const PostgresResult purged = upkeep_->run(
+            "DELETE FROM removed_countdowns WHERE id IN (SELECT id FROM removed_countdowns "
+            "WHERE removed_at <= $1::bigint LIMIT $2)",
+            {beforeText, limitText}, {0, 0});
+        return std::atoi(PQcmdTuples(purged.get()));
+    });
 }
 
 bool PostgresStore::reachable() {

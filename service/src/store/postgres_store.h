@@ -23,8 +23,10 @@ struct PostgresConnection;
 // server does not answer in time is dropped. A connection that breaks is opened again, and the
 // call that found it broken runs once more on the new one: inserts carry ids made here, so a batch
 // whose commit was lost on the way back is recognised by its rows. Names and messages are stored
-// as bytes, so every text the service accepts comes back exactly.
-class PostgresStore : public CountdownStore {
+// as bytes, so every text the service accepts comes back exactly. Removals, expiry and the
+// operator's list run on a connection of their own, each statement a short transaction, so that
+// the writer never waits for them.
+class PostgresStore : public RemovableCountdownStore {
 public:
     // `uri` as libpq takes it, e.g. "postgresql://user@host/database", with any number of hosts:
     // each is tried in turn within its own connect deadline (the URI's connect_timeout, else
@@ -41,6 +43,14 @@ public:
 
     void add(Countdown countdown, Added done) override;
     std::optional<Countdown> find(std::string_view id) override;
+    std::optional<std::chrono::sys_seconds> removedAt(std::string_view id) override;
+
+    std::vector<IdentifiedCountdown> list(const CountdownFilter& filter) override;
+    std::vector<std::string> remove(const std::vector<std::string>& ids,
+                                    std::chrono::sys_seconds at) override;
+    std::vector<IdentifiedCountdown>
+    datedBefore(std::string_view beforeDate, const IdentifiedCountdown* after, int limit) override;
+    int purgeRemoved(std::chrono::sys_seconds before, int limit) override;
     // Asks the server (at most once a second; meanwhile the last answer holds).
     bool reachable() override;
     KeyStore* keys() override;
@@ -58,6 +68,9 @@ private:
     void insert(std::vector<PendingCountdown>& batch, bool retrying);
     // Runs `call` on the connection; when that finds it broken, once more on a new one.
     template <typename Call> auto retriedOnce(Connection& connection, Call call);
+    // The rows (the id, then the columns) that `sql` selects on the upkeep connection.
+    std::vector<IdentifiedCountdown> rowsOf(const std::string& sql,
+                                            const std::vector<std::string>& values);
 
     std::string uri_;
     std::shared_ptr<Hosts> hosts_;
@@ -68,6 +81,8 @@ private:
     std::unique_ptr<Connection> writer_;
     std::vector<std::unique_ptr<Reader>> readers_;
     std::unique_ptr<KeyStore> keys_;
+    std::mutex upkeepMutex_;
+    std::unique_ptr<Connection> upkeep_; // opened at its first use
 
     std::mutex healthMutex_;
     std::unique_ptr<Connection> health_;

@@ -41,6 +41,19 @@ const std::vector<Migration>& schemaMigrations() {
           "created text NOT NULL, expires text, per_minute integer NOT NULL DEFAULT 0, "
           "revoked text, last_used text)",
           "ALTER TABLE countdowns ADD COLUMN IF NOT EXISTS key_id bigint"}},
+        // Removal and expiry: a removed countdown keeps only its id and the time it went, and
+        // expiry finds the countdowns past its window by their date. SQLite gets that index only
+        // where expiry is on (SqliteStore::prepareExpiry): it doubles the cost of each insert.
+        {4,
+         {"CREATE TABLE IF NOT EXISTS removed_countdowns ("
+          "id TEXT PRIMARY KEY NOT NULL, removed_at INTEGER NOT NULL) WITHOUT ROWID",
+          "CREATE INDEX IF NOT EXISTS removed_countdowns_by_time "
+          "ON removed_countdowns (removed_at)"},
+         {"CREATE TABLE IF NOT EXISTS removed_countdowns ("
+          "id text PRIMARY KEY, removed_at bigint NOT NULL)",
+          "CREATE INDEX IF NOT EXISTS removed_countdowns_by_time "
+          "ON removed_countdowns (removed_at)",
+          "CREATE INDEX IF NOT EXISTS countdowns_by_date ON countdowns (date_text, id)"}},
     };
     return migrations;
 }

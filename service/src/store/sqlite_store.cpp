@@ -8,10 +8,21 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <iostream>
 #include <optional>
 
 namespace service {
+namespace {
+
+constexpr const char* selectRemovedSql = "SELECT removed_at FROM removed_countdowns WHERE id = ?1";
+
+std::string secondsText(std::chrono::sys_seconds at) {
+    return std::to_string(at.time_since_epoch().count());
+}
+
+} // namespace
+
 SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
     : tuning_(tuning)
     , writer_(path.empty() ? ":memory:" : path)
@@ -48,13 +59,22 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
     // Each insert lands on a random page of the table: with the default 2 MB of cache, the writer
     // would read most of them back from the file.
     writer_.execute("PRAGMA cache_size=-65536");
+    // Deleted texts are overwritten, not left in free pages.
+    writer_.execute("PRAGMA secure_delete=ON");
     insert_ = writer_.prepare(countdownInsert('?', 1).c_str());
+    keepRemoved_ = writer_.prepare("INSERT INTO removed_countdowns (id, removed_at) "
+                                   "SELECT id, ?2 FROM countdowns WHERE id = ?1 "
+                                   "ON CONFLICT (id) DO NOTHING");
+    deleteCountdown_ = writer_.prepare("DELETE FROM countdowns WHERE id = ?1");
+    purge_ = writer_.prepare("DELETE FROM removed_countdowns WHERE id IN (SELECT id FROM "
+                             "removed_countdowns WHERE removed_at <= ?1 LIMIT ?2)");
     checkWritable(path);
 
     if (path.empty()) {
         auto reader = std::make_unique<Reader>();
         reader->connection = &writer_;
         reader->select = writer_.prepare(countdownSelect("?1").c_str());
+        reader->selectRemoved = writer_.prepare(selectRemovedSql);
         readers_.push_back(std::move(reader));
         keys_ = std::make_unique<SqliteKeyStore>(writer_, writerMutex_);
         return;
@@ -65,11 +85,17 @@ SqliteStore::SqliteStore(const std::string& path, Tuning tuning)
         auto& connection =
             readerConnections_.emplace_back(std::make_unique<SqliteConnection>(path));
         connection->execute("PRAGMA query_only=1");
+        // A page is read from the file through memory, not by a pread into the connection's own
+        // cache: in a store of millions most lookups miss that cache. SQLite caps the size
+        // (2 GB in Debian's build); past it, the rest of the file is read as before.
+        connection->execute("PRAGMA mmap_size=1099511627776");
         auto reader = std::make_unique<Reader>();
         reader->connection = connection.get();
         reader->select = connection->prepare(countdownSelect("?1").c_str());
+        reader->selectRemoved = connection->prepare(selectRemovedSql);
         readers_.push_back(std::move(reader));
     }
+    files_ = DatabaseFiles(sqlite3_db_filename(writer_.handle(), "main"));
     sqlite3_wal_hook(writer_.handle(), &SqliteStore::walCommitted, this);
 }
 
@@ -117,8 +143,22 @@ void SqliteStore::add(Countdown countdown, Added done) {
     commits_.add(std::move(countdown), std::move(done));
 }
 
+bool SqliteStore::reachable() {
+    return !files_.gone() && !files_.full();
+}
+
+void SqliteStore::refuseIfGone() const {
+    if (const auto gone = files_.gone()) {
+        throw StoreError(StoreFault::unavailable, "the database file " + *gone +
+                                                      " was deleted or moved; restart the "
+                                                      "service on it");
+    }
+}
+
 void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
     const std::lock_guard lock(writerMutex_);
+    // Nothing is written into a file that a restart would no longer see.
+    refuseIfGone();
     writer_.execute("BEGIN IMMEDIATE");
     try {
         const CountdownIdBatch ids;
@@ -138,17 +178,8 @@ void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
             } while (sqlite3_changes(writer_.handle()) == 0);
         }
         writer_.execute("COMMIT");
-        // A file deleted or replaced under the service still takes writes, which a restart
-        // would never see: none of them is acknowledged.
-        int moved = 0;
-        if (sqlite3_file_control(writer_.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) ==
-                SQLITE_OK &&
-            moved != 0) {
-            throw StoreError(StoreFault::unavailable,
-                             std::string("the database file ") +
-                                 sqlite3_db_filename(writer_.handle(), "main") +
-                                 " was deleted or moved; restart the service on it");
-        }
+        // Gone during the commit: none of it is acknowledged.
+        refuseIfGone();
         bool walFull = false;
         {
             const std::lock_guard lock(checkpointMutex_);
@@ -169,7 +200,7 @@ void SqliteStore::commit(std::vector<PendingCountdown>& batch) {
     }
 }
 
-std::optional<Countdown> SqliteStore::find(std::string_view id) {
+SqliteStore::ReaderUse SqliteStore::chooseReader() {
     // A free reader if there is one, starting from this thread's own; else wait for that one.
     const std::size_t first = threadSlot() % readers_.size();
     std::size_t chosen = first;
@@ -182,17 +213,110 @@ std::optional<Countdown> SqliteStore::find(std::string_view id) {
         chosen = first;
         readerLock = std::unique_lock(readers_[chosen]->mutex);
     }
-    Reader& reader = *readers_[chosen];
+    Reader* reader = readers_[chosen].get();
     std::unique_lock writerLock(writerMutex_, std::defer_lock);
-    if (reader.connection == &writer_) {
+    if (reader->connection == &writer_) {
         writerLock.lock();
     }
-    SqliteConnection::Statement::Use use(*reader.connection, reader.select);
+    return {std::move(readerLock), std::move(writerLock), reader};
+}
+
+std::optional<Countdown> SqliteStore::find(std::string_view id) {
+    const ReaderUse chosen = chooseReader();
+    SqliteConnection::Statement::Use use(*chosen.reader->connection, chosen.reader->select);
     use.bind(1, id);
     if (!use.step()) {
         return std::nullopt;
     }
     return storedCountdown([&use](int column) { return use.text(column); });
+}
+
+std::optional<std::chrono::sys_seconds> SqliteStore::removedAt(std::string_view id) {
+    const ReaderUse chosen = chooseReader();
+    SqliteConnection::Statement::Use use(*chosen.reader->connection, chosen.reader->selectRemoved);
+    use.bind(1, id);
+    if (!use.step()) {
+        return std::nullopt;
+    }
+    const std::string text = use.text(0);
+    long long seconds = 0;
+    std::from_chars(text.data(), text.data() + text.size(), seconds);
+    return std::chrono::sys_seconds(std::chrono::seconds(seconds));
+}
+
+std::vector<IdentifiedCountdown> SqliteStore::rowsOf(const std::string& sql,
+                                                     const std::vector<std::string>& values) {
+    std::vector<IdentifiedCountdown> rows;
+    const std::lock_guard lock(writerMutex_);
+    auto statement = writer_.prepare(sql.c_str());
+    SqliteConnection::Statement::Use use(writer_, statement);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        use.bind(static_cast<int>(i) + 1, values[i]);
+    }
+    while (use.step()) {
+        rows.push_back(
+            {use.text(0), storedCountdown([&use](int column) { return use.text(column + 1); })});
+    }
+    return rows;
+}
+
+std::vector<IdentifiedCountdown> SqliteStore::list(const CountdownFilter& filter) {
+    return rowsOf(countdownListSelect('?'), {filter.idFrom});
+}
+
+void SqliteStore::prepareExpiry() {
+    const std::lock_guard lock(writerMutex_);
+    writer_.execute("CREATE INDEX IF NOT EXISTS countdowns_by_date ON countdowns (date_text, id)");
+}
+
+std::vector<IdentifiedCountdown>
+SqliteStore::datedBefore(std::string_view beforeDate, const IdentifiedCountdown* after, int limit) {
+    return rowsOf(countdownsDatedBeforeSelect('?'),
+                  {std::string(beforeDate), after ? after->countdown.dateText : "",
+                   after ? after->id : "", std::to_string(limit)});
+}
+
+std::vector<std::string> SqliteStore::remove(const std::vector<std::string>& ids,
+                                             std::chrono::sys_seconds at) {
+    const std::string atText = secondsText(at);
+    std::vector<std::string> removed;
+    const std::lock_guard lock(writerMutex_);
+    writer_.execute("BEGIN IMMEDIATE");
+    try {
+        for (const std::string& id : ids) {
+            SqliteConnection::Statement::Use(writer_, keepRemoved_)
+                .bind(1, id)
+                .bind(2, atText)
+                .step();
+            SqliteConnection::Statement::Use(writer_, deleteCountdown_).bind(1, id).step();
+            if (sqlite3_changes(writer_.handle()) > 0) {
+                removed.push_back(id);
+            }
+        }
+        writer_.execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(writer_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return removed;
+}
+
+int SqliteStore::purgeRemoved(std::chrono::sys_seconds before, int limit) {
+    const std::string beforeText = secondsText(before);
+    const std::string limitText = std::to_string(limit);
+    const std::lock_guard lock(writerMutex_);
+    SqliteConnection::Statement::Use(writer_, purge_).bind(1, beforeText).bind(2, limitText).step();
+    return sqlite3_changes(writer_.handle());
+}
+
+void SqliteStore::scrubRemoved() {
+    const std::lock_guard lock(writerMutex_);
+    int log = 0;
+    int copied = 0;
+    if (sqlite3_wal_checkpoint_v2(writer_.handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, &log,
+                                  &copied) != SQLITE_OK) {
+        writer_.fail("the journal's checkpoint");
+    }
 }
 
 int SqliteStore::walCommitted(void* store, sqlite3*, const char*, int pages) {
