@@ -42,14 +42,14 @@ struct Database {
     }
 };
 
-// The service's key commands on the database; every key they print is kept in `keys`.
-CommandRun keyCommand(const Database& database, const QStringList& arguments) {
+// A command of the service (`key ...`, `countdown ...`) on the database.
+CommandRun serviceCommand(const Database& database, const QStringList& arguments) {
     // The database from the environment, so that the command line ends as each test wrote it.
     QProcessEnvironment environment = ServiceProcess::environmentWithKey(QByteArray());
     environment.insert("NORTAVEL_SERVICE_DATABASE", database.location);
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(NORTAVEL_SERVICE_EXECUTABLE, QStringList{"key"} + arguments);
+    process.start(NORTAVEL_SERVICE_EXECUTABLE, arguments);
     CommandRun run;
     if (process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit) {
         run.exitCode = process.exitCode();
@@ -57,6 +57,10 @@ CommandRun keyCommand(const Database& database, const QStringList& arguments) {
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+CommandRun keyCommand(const Database& database, const QStringList& arguments) {
+    return serviceCommand(database, QStringList{"key"} + arguments);
 }
 
 // An instance on the database, its access log (standard error) kept as it comes.
@@ -298,6 +302,22 @@ private Q_SLOTS:
             QVERIFY(instance.stop());
         }
         QCOMPARE(keyCommand(database, {"revoke", "bob"}).exitCode, 0);
+
+        // The countdowns one key made, and a name no key has.
+        const CommandRun byAlice =
+            serviceCommand(database, {"countdown", "list", "--key", "alice"});
+        QCOMPARE(byAlice.exitCode, 0);
+        QVERIFY2(byAlice.out.endsWith("\n2 countdowns\n"), byAlice.out.constData());
+        QCOMPARE(serviceCommand(database, {"countdown", "list", "--key", "bob"})
+                     .out.split('\n')
+                     .value(1),
+                 QByteArray("0 countdowns"));
+        const CommandRun byNobody =
+            serviceCommand(database, {"countdown", "list", "--key", "nobody"});
+        QCOMPARE(byNobody.exitCode, 2);
+        QVERIFY2(byNobody.err.contains("no key is named \"nobody\""), byNobody.err.constData());
+        const CommandRun everyone = serviceCommand(database, {"countdown", "list"});
+        QVERIFY2(everyone.out.endsWith("\n3 countdowns\n"), everyone.out.constData());
 
         const CommandRun run = keyCommand(database, {"list"});
         QCOMPARE(run.exitCode, 0);

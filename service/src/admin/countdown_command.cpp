@@ -4,6 +4,7 @@
 #include "config/service_options.h"
 #include "core/time_zone.h"
 #include "store/countdown_id.h"
+#include "store/key_store.h"
 #include "store/postgres_store.h"
 #include "store/sqlite_store.h"
 #include "store/store_fault.h"
@@ -50,12 +51,22 @@ std::string momentText(const Countdown& countdown) {
            (countdown.zoneName.empty() ? "" : " " + countdown.zoneName);
 }
 
-int list(const CountdownCommand& command, RemovableCountdownStore& store, std::ostream& out) {
+int list(const CountdownCommand& command, RemovableCountdownStore& store, std::ostream& out,
+         std::ostream& err) {
     CountdownFilter filter;
     if (command.since) {
         filter.idFrom = idFromDay(*command.since);
     }
-    // The place for more filters (the key that made them) is CountdownFilter.
+    if (command.keyName) {
+        KeyStore* keys = store.keys();
+        const std::vector<StoredKey> stored = keys ? keys->list() : std::vector<StoredKey>();
+        const auto key = std::ranges::find(stored, *command.keyName, &StoredKey::name);
+        if (key == stored.end()) {
+            err << "nortavel-service: no key is named \"" << shownText(*command.keyName) << "\"\n";
+            return 2;
+        }
+        filter.keyId = key->id;
+    }
     const std::vector<IdentifiedCountdown> rows = store.list(filter);
     out << "ID\tCREATED (UTC)\tMOMENT\tNAME\n";
     for (const IdentifiedCountdown& row : rows) {
@@ -128,6 +139,11 @@ CountdownCommand parseCountdownCommand(const std::vector<std::string_view>& argu
                 throw UsageError("--since needs a date of the form YYYY-MM-DD, not \"" +
                                  std::string(arguments[i]) + "\"");
             }
+        } else if (argument == "--key" && command.action == CountdownCommand::Action::list) {
+            if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
+                throw UsageError("--key needs the name of a key");
+            }
+            command.keyName = std::string(arguments[++i]);
         } else if (argument.starts_with("-")) {
             // The service's own options say where the database is; the parser checks them.
             const ServiceOption* option = serviceOption(argument);
@@ -189,7 +205,7 @@ int runCountdownCommand(const CountdownCommand& command, RemovableCountdownStore
                         std::ostream& out, std::ostream& err, const WallClockNow& now) {
     try {
         return command.action == CountdownCommand::Action::list
-                   ? list(command, store, out)
+                   ? list(command, store, out, err)
                    : remove(command, store, out, err, now);
     } catch (const std::exception& failure) {
         err << "nortavel-service: " << failure.what() << '\n';

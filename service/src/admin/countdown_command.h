@@ -13,13 +13,15 @@
 
 namespace service {
 
-// `nortavel-service countdown list [--since DATE]` and `countdown remove ID_OR_URL...`, run on
-// the service's own database beside a running service.
+// `nortavel-service countdown list [--since DATE] [--key NAME]` and `countdown remove
+// ID_OR_URL...`, run on the service's own database beside a running service.
 struct CountdownCommand {
     enum class Action { list, remove };
     Action action = Action::list;
     // list: the countdowns made on or after this day (UTC); every one without it.
     std::optional<std::chrono::year_month_day> since;
+    // list: only the countdowns made with the user's key of this name.
+    std::optional<std::string> keyName;
     // remove: what was given, and the ID each names.
     std::vector<std::string> given;
     std::vector<std::string> ids;

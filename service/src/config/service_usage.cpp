@@ -50,7 +50,7 @@ std::string serviceUsageText() {
        nortavel-service key add NAME [--expires YYYY-MM-DD] [--per-minute N] [options]
        nortavel-service key list [options]
        nortavel-service key revoke NAME [options]
-       nortavel-service countdown list [--since YYYY-MM-DD] [options]
+       nortavel-service countdown list [--since YYYY-MM-DD] [--key NAME] [options]
        nortavel-service countdown remove ID_OR_URL... [options]
 
 Serves countdowns over HTTP. POST )" +
@@ -72,8 +72,8 @@ its SHA-256; the key is taken until the end of its --expires day (UTC) and makes
 key's name, creation, expiry, last use, countdowns made, limit and state; key revoke refuses
 the key on every instance within its --key-cache-seconds. Bad input exits with 2; with SQLite
 a command waits up to 5 s for a busy database, then exits with 1.
-countdown list shows the countdowns kept (made on or after --since, a UTC day): ID, creation
-time, moment and name. countdown remove removes countdowns, each named by its ID or the URL
+countdown list shows the countdowns kept (made on or after --since, a UTC day; with the user's
+key --key NAME): ID, creation time, moment and name. countdown remove removes countdowns, each named by its ID or the URL
 of its page: their names and messages are deleted at once, and their pages answer 410 Gone
 for --keep-removed-days, then 404. Both open the service's --database or --database-file
 beside a running service (a busy SQLite database is waited for up to 5 s) and exit 0 when

@@ -36,10 +36,10 @@ std::string countdownSelect(std::string_view idPlaceholder) {
            " WHERE " + std::string(countdownIdColumn) + " = " + std::string(idPlaceholder);
 }
 
-std::string countdownListSelect(char prefix) {
+std::string countdownListSelect(char prefix, bool byKey) {
     const std::string p(1, prefix);
     return "SELECT " + countdownColumnNames(true) + " FROM " + std::string(countdownTable) +
-           " WHERE id >= " + p + "1 ORDER BY id";
+           " WHERE id >= " + p + "1" + (byKey ? " AND key_id = " + p + "2" : "") + " ORDER BY id";
 }
 
 std::string countdownsDatedBeforeSelect(char prefix) {

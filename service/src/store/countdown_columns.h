@@ -46,7 +46,7 @@ std::string countdownSelect(std::string_view idPlaceholder);
 
 // Rows read with their ids ("SELECT id, <columns> FROM countdowns ..."), placeholders after
 // `prefix` ('?' or '$'). The operator's list: ids from the first value on, in id order.
-std::string countdownListSelect(char prefix);
+std::string countdownListSelect(char prefix, bool byKey);
 // Expiry's: dates before the first value, after (date, id) = (second, third) in that order, as
 // many as the fourth.
 std::string countdownsDatedBeforeSelect(char prefix);

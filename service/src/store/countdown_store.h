@@ -4,6 +4,7 @@
 #include "store/store_fault.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,7 @@ struct IdentifiedCountdown {
 // Which countdowns the operator's list shows.
 struct CountdownFilter {
     std::string idFrom; // ids at or after this one (ids begin with their creation time)
+    std::optional<std::int64_t> keyId; // only those made with this key's row
 };
 
 // A store that countdowns can be removed from: removal drops a countdown's texts at once and

@@ -292,7 +292,11 @@ std::vector<IdentifiedCountdown> PostgresStore::rowsOf(const std::string& sql,
 }
 
 std::vector<IdentifiedCountdown> PostgresStore::list(const CountdownFilter& filter) {
-    return rowsOf(countdownListSelect('$'), {filter.idFrom});
+    if (filter.keyId) {
+        return rowsOf(countdownListSelect('$', true),
+                      {filter.idFrom, std::to_string(*filter.keyId)});
+    }
+    return rowsOf(countdownListSelect('$', false), {filter.idFrom});
 }
 
 std::vector<IdentifiedCountdown> PostgresStore::datedBefore(std::string_view beforeDate,

@@ -261,7 +261,11 @@ std::vector<IdentifiedCountdown> SqliteStore::rowsOf(const std::string& sql,
 }
 
 std::vector<IdentifiedCountdown> SqliteStore::list(const CountdownFilter& filter) {
-    return rowsOf(countdownListSelect('?'), {filter.idFrom});
+    if (filter.keyId) {
+        return rowsOf(countdownListSelect('?', true),
+                      {filter.idFrom, std::to_string(*filter.keyId)});
+    }
+    return rowsOf(countdownListSelect('?', false), {filter.idFrom});
 }
 
 void SqliteStore::prepareExpiry() {
