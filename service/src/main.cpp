@@ -97,6 +97,7 @@ int serve(const service::ServiceOptions& options) {
     };
 
     const std::filesystem::path database = service::chosenDatabase(options);
+    settings.threads = service::chosenThreads(options, database.string());
     const auto store = service::openCountdownStore(database.string(), options.storeTimeouts);
     service::CachedCountdownStore cachedStore(*store);
     service::ExpirySettings expirySettings = options.expiry;

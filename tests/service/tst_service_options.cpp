@@ -252,6 +252,28 @@ private Q_SLOTS:
         }
     }
 
+    // With PostgreSQL a page read waits on its event loop, so the default keeps enough of them
+    // for the probes while the database stalls; --threads is taken as given.
+    void choosesThreadsForTheStore_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<int>("threads");
+        const int processors = parse({}).server.threads;
+        const QString postgres = "postgresql://nortavel@127.0.0.1/nortavel";
+        QTest::newRow("SQLite") << QStringList{} << "/tmp/countdowns.db" << processors;
+        QTest::newRow("PostgreSQL")
+            << QStringList{} << postgres << std::max(processors, service::postgresMinimumThreads);
+        QTest::newRow("PostgreSQL, --threads 2") << QStringList{"--threads", "2"} << postgres << 2;
+        QTest::newRow("SQLite, --threads 100")
+            << QStringList{"--threads", "100"} << "/tmp/countdowns.db" << 100;
+    }
+
+    void choosesThreadsForTheStore() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, database);
+        QTEST(service::chosenThreads(parse(arguments), database.toStdString()), "threads");
+    }
+
     void readsConnectionLimits_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("connections");

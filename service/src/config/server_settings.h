@@ -17,6 +17,10 @@ namespace service {
 // One event loop per processor the service may run on: more would only take turns on them, each
 // woken for fewer requests at a time.
 int defaultThreads();
+// A page that is not in memory is read from PostgreSQL on the event loop that asked for it, so
+// with that store a stalled database holds a loop per such request: enough loops stay free for
+// the probes and the pages in memory.
+inline constexpr int postgresMinimumThreads = 64;
 inline constexpr int defaultMaxConnections = 4000;
 inline constexpr int defaultMaxConnectionsPerAddress = 256;
 inline constexpr int defaultRequestTimeoutSeconds = 10;

@@ -202,9 +202,15 @@ const std::vector<ServiceOption>& serviceOptionTable() {
         {.names = {"--threads"},
          .valueName = "N",
          .help = "event-loop threads, each serving many connections (default " +
-                 std::to_string(defaultThreads()) + ", one per processor it may run on)",
-         .apply = [](Options& options,
-                     Value value) { options.server.threads = number(value, 1, 1024); }},
+                 std::to_string(defaultThreads()) +
+                 ", one per processor it may run on; with PostgreSQL at least " +
+                 std::to_string(postgresMinimumThreads) +
+                 ", since a page read waits there for the database)",
+         .apply =
+             [](Options& options, Value value) {
+                 options.server.threads = number(value, 1, 1024);
+                 options.threadsGiven = true;
+             }},
         {.names = {"--max-connections"},
          .valueName = "N",
          .help = "connections served at once; past it the oldest idle one is closed to make "
@@ -428,6 +434,13 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
         throw UsageError("--in-memory, --database and --database-file exclude each other");
     }
     return options;
+}
+
+int chosenThreads(const ServiceOptions& options, std::string_view location) {
+    if (options.threadsGiven || !isPostgresLocation(location)) {
+        return options.server.threads;
+    }
+    return std::max(options.server.threads, postgresMinimumThreads);
 }
 
 } // namespace service

@@ -34,6 +34,7 @@ struct ServiceOptions {
     std::optional<std::filesystem::path> keyFile;
     // Handed on to the server as they are; its key and access-log sink are filled in at start.
     ServerSettings server;
+    bool threadsGiven = false; // --threads: else the store's kind may raise the default
     StoreTimeouts storeTimeouts;
     // --keep-days and --keep-removed-days, which the server's keepRemoved follows.
     ExpirySettings expiry;
@@ -87,5 +88,9 @@ ServiceOptions parseServiceOptions(const std::vector<std::string_view>& argument
                                    const Environment& environment = {});
 
 std::string serviceUsageText();
+
+// The event loops to run on the database at `location`: --threads, else the default for the
+// store's kind.
+int chosenThreads(const ServiceOptions& options, std::string_view location);
 
 } // namespace service
