@@ -342,8 +342,8 @@ private Q_SLOTS:
                                              "'countdowns_by_date'"
                                            : "SELECT count(*) FROM sqlite_master WHERE name = "
                                              "'countdowns_by_date'";
-        // SQLite's inserts pay for the index only once expiry is on; PostgreSQL has it always.
-        QCOMPARE(query(postgres, location, dateIndex), QByteArray(postgres ? "1\n" : "0\n"));
+        // Inserts pay for the index only once expiry is on, which builds it.
+        QCOMPARE(query(postgres, location, dateIndex), QByteArray("0\n"));
         QElapsedTimer timer;
         timer.start();
         const service::CountdownExpiry::Pass pass = expiry.runPass();
@@ -390,7 +390,8 @@ private Q_SLOTS:
                                ServiceProcess::environmentWithKey(key));
         QVERIFY2(!service.baseUrl().isEmpty(), service.errors().constData());
         httplib::Client client("127.0.0.1", QUrl(service.baseUrl()).port());
-        QTRY_VERIFY_WITH_TIMEOUT(client.Get("/countdown/" + passed)->status == 410, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(client.Get("/countdown/" + passed)->status == 410,
+                                  service.errors().constData(), 20000);
         QCOMPARE(client.Get("/countdown/" + recent)->status, 200);
         QVERIFY(!store->find(passed));
         QVERIFY(store->find(recent));
@@ -531,9 +532,10 @@ private Q_SLOTS:
     // The list shows what the store holds, and --since those made from that day on.
     void commandListsCountdowns() {
         const std::string location = locationFor(false);
-        const std::string id =
-            addAndWait(*service::openCountdownStore(location),
-                       *service::countdownFromTexts("Line\nbreak", "2999-01-01", "10:00", "m"));
+        const std::string id = addAndWait(*service::openCountdownStore(location),
+                                          *service::countdownFromTexts("Line\nbreak\x1b[2J\xc2\x9b"
+                                                                       "31m \xc3\xa9",
+                                                                       "2999-01-01", "10:00", "m"));
         const QString database = QString::fromStdString(location);
         const QString today = QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate);
         const QString tomorrow =
@@ -549,7 +551,8 @@ private Q_SLOTS:
         QCOMPARE(cells[0], QByteArray::fromStdString(id));
         QVERIFY2(cells[1].startsWith(today.toUtf8()), cells[1].constData());
         QCOMPARE(cells[2], QByteArray("2999-01-01 10:00"));
-        QCOMPARE(cells[3], QByteArray("Line break")); // a line break cannot break the list
+        // Neither a line break nor a terminal's controls (ESC, C1's CSI) reach the operator.
+        QCOMPARE(cells[3], QByteArray("Line break [2J 31m \xc3\xa9"));
         QCOMPARE(lines[2], QByteArray("1 countdown"));
 
         const CommandRun fromToday =

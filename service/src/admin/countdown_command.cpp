@@ -35,12 +35,20 @@ std::string idFromDay(const std::chrono::year_month_day& day) {
     return text;
 }
 
-// A name as one cell of a line: control characters would break the line or the terminal.
+// A name as one cell of a line: control characters would break the line or the terminal. Those
+// of C1 (U+0080 to U+009F, two bytes in UTF-8: 0xc2 then 0x80 to 0x9f) drive terminals too.
 std::string shownText(std::string_view text) {
     std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        shown += byte < 0x20 || byte == 0x7f ? ' ' : c;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == 0xc2 && i + 1 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            shown += ' ';
+            ++i;
+        } else {
+            shown += byte < 0x20 || byte == 0x7f ? ' ' : text[i];
+        }
     }
     return shown;
 }
@@ -107,7 +115,14 @@ int remove(const CountdownCommand& command, RemovableCountdownStore& store, std:
     for (const std::string& id : store.remove(toRemove, at)) {
         out << "Removed " << id << '\n';
     }
-    store.scrubRemoved();
+    try {
+        store.scrubRemoved();
+    } catch (const std::exception& error) {
+        // The removal stands; only the journal's copy of the texts waits for a later checkpoint.
+        err << "nortavel-service: the countdowns are removed, but their texts stay in the "
+               "database's journal until its next checkpoint ("
+            << error.what() << ")\n";
+    }
     return 0;
 }
 

@@ -59,6 +59,7 @@ PostgresStore::PostgresStore(const std::string& uri, StoreTimeouts timeouts, int
     , upkeep_(std::make_unique<Connection>(hosts_, timeouts, migrationHook()))
     , health_(std::make_unique<Connection>(hosts_, timeouts, migrationHook()))
     , commits_([this](std::vector<PendingCountdown>& batch) { commit(batch); }) {
+    timeouts_ = timeouts;
     for (int i = 0; i < std::max(1, readers); ++i) {
         auto reader = std::make_unique<Reader>();
         reader->connection = std::make_unique<Connection>(hosts_, timeouts, migrationHook());
@@ -330,6 +331,28 @@ std::vector<std::string> PostgresStore::remove(const std::vector<std::string>& i
         }
         return removedIds;
     });
+}
+
+void PostgresStore::prepareExpiry() {
+    // A large store's build takes minutes, and a connection dropped at the usual deadline would
+    // cut it off; it takes no lock that holds the writes.
+    StoreTimeouts building = timeouts_;
+    building.call = std::chrono::hours(1);
+    Connection connection(hosts_, building, migrationHook());
+    connection.open();
+    const PostgresResult index = connection.run("SELECT indisvalid::text FROM pg_index WHERE "
+                                                "indexrelid = to_regclass('countdowns_by_date')",
+                                                {}, {});
+    if (PQntuples(index.get()) > 0 && columnBytes(index.get(), 0, 0) != "true") {
+        // Left by a build that was cut off, or one another instance runs now.
+        throw StoreError(StoreFault::unavailable,
+                         "the index countdowns_by_date is not ready (a build was cut off, or "
+                         "another instance builds it); where none does, run DROP INDEX "
+                         "CONCURRENTLY countdowns_by_date and expiry builds it again");
+    }
+    connection.run(
+        "CREATE INDEX CONCURRENTLY IF NOT EXISTS countdowns_by_date ON countdowns (date_text, id)",
+        {}, {});
 }
 
 int PostgresStore::purgeRemoved(std::chrono::sys_seconds before, int limit) {

@@ -51,6 +51,8 @@ public:
     std::vector<IdentifiedCountdown>
     datedBefore(std::string_view beforeDate, const IdentifiedCountdown* after, int limit) override;
     int purgeRemoved(std::chrono::sys_seconds before, int limit) override;
+    // Builds the dates' index beside the writes (CONCURRENTLY), on a connection of its own.
+    void prepareExpiry() override;
     // Asks the server (at most once a second; meanwhile the last answer holds).
     bool reachable() override;
     KeyStore* keys() override;
@@ -83,6 +85,7 @@ private:
     std::unique_ptr<KeyStore> keys_;
     std::mutex upkeepMutex_;
     std::unique_ptr<Connection> upkeep_; // opened at its first use
+    StoreTimeouts timeouts_;
 
     std::mutex healthMutex_;
     std::unique_ptr<Connection> health_;

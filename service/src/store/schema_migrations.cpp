@@ -42,8 +42,9 @@ const std::vector<Migration>& schemaMigrations() {
           "revoked text, last_used text)",
           "ALTER TABLE countdowns ADD COLUMN IF NOT EXISTS key_id bigint"}},
         // Removal and expiry: a removed countdown keeps only its id and the time it went, and
-        // expiry finds the countdowns past its window by their date. SQLite gets that index only
-        // where expiry is on (SqliteStore::prepareExpiry): it doubles the cost of each insert.
+        // expiry finds the countdowns past its window by their date. That index is made only
+        // where expiry is on (prepareExpiry): it doubles the cost of each insert, and its build
+        // in a migration would hold every insert for as long as it takes.
         {4,
          {"CREATE TABLE IF NOT EXISTS removed_countdowns ("
           "id TEXT PRIMARY KEY NOT NULL, removed_at INTEGER NOT NULL) WITHOUT ROWID",
@@ -52,8 +53,7 @@ const std::vector<Migration>& schemaMigrations() {
          {"CREATE TABLE IF NOT EXISTS removed_countdowns ("
           "id text PRIMARY KEY, removed_at bigint NOT NULL)",
           "CREATE INDEX IF NOT EXISTS removed_countdowns_by_time "
-          "ON removed_countdowns (removed_at)",
-          "CREATE INDEX IF NOT EXISTS countdowns_by_date ON countdowns (date_text, id)"}},
+          "ON removed_countdowns (removed_at)"}},
     };
     return migrations;
 }
