@@ -7,6 +7,8 @@
 #include "submission/loop_turn.h"
 #include "submission/result_dialog.h"
 
+#include <QCoreApplication>
+
 #include <stdexcept>
 
 namespace submission {
@@ -75,8 +77,19 @@ QCoro::Task<> writeAnswerLine(int statusCode, const http::CheckedText& text) {
         statusCode == 200
             ? QStringLiteral("API call successful. Response: ")
             : QStringLiteral("API call failed. Status code: %1, Response: ").arg(statusCode));
+    qsizetype offset = 0;
+    // A loop that ends meanwhile never resumes this: the rest of the line, and any line held
+    // behind it, is written then, at once.
+    QObject quitContext; // goes with this frame, and with it the connection
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &quitContext, [&] {
+            while (offset < text.bytes().size())
+                line.append(text.nextPiece(offset, linePieceBytes));
+            line.finish();
+        });
+    }
     qsizetype turnStart = 0;
-    for (qsizetype offset = 0; offset < text.bytes().size();) {
+    while (offset < text.bytes().size()) {
         if (offset - turnStart >= lineBytesPerTurn) {
             QCoro::Task<> nextTurn = nextLoopTurn();
             co_await std::move(nextTurn);

@@ -16,6 +16,9 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -71,6 +74,7 @@ private Q_SLOTS:
     void showsTheStartOfALongAnswerAndOpensItWhole();
     void failureToOpenErrorDialogBecomesParseFailureLine();
     void failureToOpenResultDialogEscapes();
+    void finishesALongLineWhenTheLoopEnds();
 
 private:
     std::unique_ptr<PageStackWindow> m_window;
@@ -515,6 +519,26 @@ void HandleAnswerTest::failureToOpenResultDialogEscapes() {
         awaitTask(submission::handleAnswer(makeAnswer(200, "text/plain", "https://x.example"),
                                            &outsideAnyStack)));
     QCOMPARE(console.lines(), QStringList{successLine("https://x.example")});
+}
+
+// A console line long enough to take several turns of the loop is written whole, even when the
+// loop ends before its last turn.
+void HandleAnswerTest::finishesALongLineWhenTheLoopEnds() {
+    const QByteArray body(3 * 1024 * 1024, 'a');
+    OutputCapture console(stdout);
+    QCoro::Task<> handling = submission::handleAnswer(
+        makeAnswer(200, "text/plain; charset=utf-8", body), m_window->homePage());
+    // Quits once the line has begun (its captured file has grown), while it has turns to go.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, qApp, [] {
+        std::fflush(stdout);
+        if (::lseek(::fileno(stdout), 0, SEEK_CUR) > 0)
+            QCoreApplication::quit();
+    });
+    poll.start(0);
+    QCoreApplication::exec();
+    QVERIFY(!handling.isReady());
+    QVERIFY(console.bytes() == successLine(QString::fromLatin1(body)).toUtf8() + '\n');
 }
 
 int main(int argc, char** argv) {
