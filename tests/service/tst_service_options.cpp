@@ -228,7 +228,8 @@ private Q_SLOTS:
     void takesOneThreadPerProcessorItMayRunOn() {
         QVERIFY2(helpOptionLines().join(' ').simplified().contains(
                      QString("--threads N event-loop threads, each serving many connections "
-                             "(default %1, one per processor it may run on)")
+                             "(default %1, one per processor it may run on; with PostgreSQL "
+                             "at least 64, since a page read waits there for the database)")
                          .arg(QThread::idealThreadCount())),
                  qPrintable(helpOptionLines().join('\n')));
         cpu_set_t before;
