@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <thread>
@@ -527,6 +528,41 @@ private Q_SLOTS:
         QVERIFY2(waited >= 4900 && waited < 30000, qPrintable(QString::number(waited)));
         QVERIFY(busy.output.isEmpty());
         QVERIFY(service::openCountdownStore(location)->find(id));
+    }
+
+    // A store larger than one page of the list is listed whole, in id order, each once.
+    void commandListsAStoreOfAnySize() {
+        const std::string location = locationFor(false);
+        constexpr int stored = 2345;
+        {
+            const auto store = service::openCountdownStore(location);
+            std::atomic<int> added = 0;
+            std::promise<void> all;
+            for (int i = 0; i < stored; ++i) {
+                store->add(*service::countdownFromTexts("n", "2999-01-01", "10:00", "m"),
+                           [&](service::AddResult result) {
+                               if (result.id && ++added == stored) {
+                                   all.set_value();
+                               }
+                           });
+            }
+            QVERIFY(all.get_future().wait_for(std::chrono::seconds(60)) ==
+                    std::future_status::ready);
+        }
+        const CommandRun listed =
+            runCommand({"countdown", "list", "--database", QString::fromStdString(location)});
+        QCOMPARE(listed.exitCode, 0);
+        QList<QByteArray> lines = listed.output.split('\n');
+        QCOMPARE(lines.size(), stored + 3); // the header, the rows, the count and the last newline
+        QCOMPARE(lines[stored + 1], QByteArray::number(stored) + " countdowns");
+        QStringList ids;
+        for (int i = 1; i <= stored; ++i) {
+            ids << QString::fromUtf8(lines[i].split('\t').value(0));
+        }
+        QStringList sorted = ids;
+        sorted.sort();
+        sorted.removeDuplicates();
+        QCOMPARE(sorted, ids);
     }
 
     // The list shows what the store holds, and --since those made from that day on.

@@ -75,14 +75,24 @@ int list(const CountdownCommand& command, RemovableCountdownStore& store, std::o
         }
         filter.keyId = key->id;
     }
-    const std::vector<IdentifiedCountdown> rows = store.list(filter);
     out << "ID\tCREATED (UTC)\tMOMENT\tNAME\n";
-    for (const IdentifiedCountdown& row : rows) {
-        const std::string created = utcText(countdownCreationTime(row.id));
-        out << row.id << '\t' << created.substr(0, 10) << ' ' << created.substr(11, 5) << '\t'
-            << momentText(row.countdown) << '\t' << shownText(row.countdown.name) << '\n';
+    // A page at a time, so that a store of any size is listed in little memory.
+    std::size_t count = 0;
+    for (;;) {
+        const std::vector<IdentifiedCountdown> rows = store.list(filter);
+        for (const IdentifiedCountdown& row : rows) {
+            const std::string created = utcText(countdownCreationTime(row.id));
+            out << row.id << '\t' << created.substr(0, 10) << ' ' << created.substr(11, 5) << '\t'
+                << momentText(row.countdown) << '\t' << shownText(row.countdown.name) << '\n';
+        }
+        count += rows.size();
+        if (rows.size() < filter.limit) {
+            break;
+        }
+        // The least text above the last id that an id can be: ids are lower-case hex digits.
+        filter.idFrom = rows.back().id + "0";
     }
-    out << rows.size() << (rows.size() == 1 ? " countdown\n" : " countdowns\n");
+    out << count << (count == 1 ? " countdown\n" : " countdowns\n");
     return 0;
 }
 

@@ -39,7 +39,8 @@ std::string countdownSelect(std::string_view idPlaceholder) {
 std::string countdownListSelect(char prefix, bool byKey) {
     const std::string p(1, prefix);
     return "SELECT " + countdownColumnNames(true) + " FROM " + std::string(countdownTable) +
-           " WHERE id >= " + p + "1" + (byKey ? " AND key_id = " + p + "2" : "") + " ORDER BY id";
+           " WHERE id >= " + p + "1" + (byKey ? " AND key_id = " + p + "2" : "") +
+           " ORDER BY id LIMIT " + p + (byKey ? "3" : "2");
 }
 
 std::string countdownsDatedBeforeSelect(char prefix) {

@@ -45,7 +45,8 @@ std::string countdownInsert(char prefix, int rows);
 std::string countdownSelect(std::string_view idPlaceholder);
 
 // Rows read with their ids ("SELECT id, <columns> FROM countdowns ..."), placeholders after
-// `prefix` ('?' or '$'). The operator's list: ids from the first value on, in id order.
+// `prefix` ('?' or '$'). The operator's list: ids from the first value on, in id order, made
+// with the key of the second where `byKey`, as many as the last value.
 std::string countdownListSelect(char prefix, bool byKey);
 // Expiry's: dates before the first value, after (date, id) = (second, third) in that order, as
 // many as the fourth.

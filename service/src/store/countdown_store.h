@@ -4,6 +4,7 @@
 #include "store/store_fault.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,7 @@ struct IdentifiedCountdown {
 struct CountdownFilter {
     std::string idFrom; // ids at or after this one (ids begin with their creation time)
     std::optional<std::int64_t> keyId; // only those made with this key's row
+    std::size_t limit = 1000;          // at most this many, the first in id order
 };
 
 // A store that countdowns can be removed from: removal drops a countdown's texts at once and

@@ -295,9 +295,9 @@ std::vector<IdentifiedCountdown> PostgresStore::rowsOf(const std::string& sql,
 std::vector<IdentifiedCountdown> PostgresStore::list(const CountdownFilter& filter) {
     if (filter.keyId) {
         return rowsOf(countdownListSelect('$', true),
-                      {filter.idFrom, std::to_string(*filter.keyId)});
+                      {filter.idFrom, std::to_string(*filter.keyId), std::to_string(filter.limit)});
     }
-    return rowsOf(countdownListSelect('$', false), {filter.idFrom});
+    return rowsOf(countdownListSelect('$', false), {filter.idFrom, std::to_string(filter.limit)});
 }
 
 std::vector<IdentifiedCountdown> PostgresStore::datedBefore(std::string_view beforeDate,
