@@ -345,9 +345,33 @@ private Q_SLOTS:
                                              "'countdowns_by_date'";
         // Inserts pay for the index only once expiry is on, which builds it.
         QCOMPARE(query(postgres, location, dateIndex), QByteArray("0\n"));
+        // Meanwhile another client posts without a pause, so that a batch or the index's build
+        // that held the writer for long would show in its slowest answer.
+        std::atomic<bool> passDone = false;
+        std::atomic<int> answeredDuring = 0;
+        std::atomic<int> refusedDuring = 0;
+        std::atomic<qint64> slowestDuring = 0;
+        std::thread poster([&] {
+            httplib::Client other("127.0.0.1", service.port());
+            while (!passDone) {
+                QElapsedTimer answerTime;
+                answerTime.start();
+                const auto answer = other.Post(apiPath, {{"Api-Key", key}}, form("2031-02-03"),
+                                               "application/x-www-form-urlencoded");
+                slowestDuring = std::max(slowestDuring.load(), answerTime.elapsed());
+                ++(answer && answer->status == 200 ? answeredDuring : refusedDuring);
+            }
+        });
         QElapsedTimer timer;
         timer.start();
         const service::CountdownExpiry::Pass pass = expiry.runPass();
+        passDone = true;
+        poster.join();
+        qInfo("during the pass %d POSTs were answered, the slowest in %lld ms",
+              answeredDuring.load(), static_cast<long long>(slowestDuring.load()));
+        QCOMPARE(refusedDuring.load(), 0);
+        QVERIFY(answeredDuring > 0);
+        QVERIFY2(slowestDuring < 2000, qPrintable(QString::number(slowestDuring)));
         QCOMPARE(query(postgres, location, dateIndex), QByteArray("1\n"));
         qInfo("expired %d countdowns in %d batches of %d in %lld ms, the longest batch %lld ms",
               pass.expired, pass.expiryBatches, settings.batch,
