@@ -174,6 +174,11 @@ private Q_SLOTS:
         QCOMPARE(second->status, 200);
         QVERIFY(first->body == second->body);
         QCOMPARE(second->get_header_value("Cache-Control"), std::string("public, max-age=60"));
+        // Each answer names its own request, a cached one too.
+        const std::string firstId = first->get_header_value("X-Request-Id");
+        QVERIFY(!firstId.empty());
+        QVERIFY(second->get_header_value("X-Request-Id") != firstId);
+        QCOMPARE(second->get_header_value_count("X-Request-Id"), std::size_t(1));
 
         const std::string tag = first->get_header_value("ETag");
         QVERIFY(!tag.empty());
