@@ -319,12 +319,17 @@ std::vector<std::string> PostgresStore::remove(const std::vector<std::string>& i
     array += "}";
     const std::string atText = std::to_string(at.time_since_epoch().count());
     const std::lock_guard lock(upkeepMutex_);
-    return retriedOnce(*upkeep_, [&](bool) {
-        const PostgresResult removed = upkeep_->run(
-            "WITH gone AS (DELETE FROM countdowns WHERE id = ANY($1::text[]) RETURNING id) "
-            "INSERT INTO removed_countdowns (id, removed_at) SELECT id, $2::bigint FROM gone "
-            "ON CONFLICT (id) DO NOTHING RETURNING id",
-            {array, atText}, {0, 0});
+    return retriedOnce(*upkeep_, [&](bool again) {
+        // Run again after a lost answer, the first run may have committed: what it removed is
+        // recorded with this very time.
+        const std::string sql =
+            "WITH gone AS (DELETE FROM countdowns WHERE id = ANY($1::text[]) RETURNING id), "
+            "kept AS (INSERT INTO removed_countdowns (id, removed_at) SELECT id, $2::bigint "
+            "FROM gone ON CONFLICT (id) DO NOTHING RETURNING id) SELECT id FROM kept" +
+            std::string(again ? " UNION SELECT id FROM removed_countdowns WHERE id = "
+                                "ANY($1::text[]) AND removed_at = $2::bigint"
+                              : "");
+        const PostgresResult removed = upkeep_->run(sql, {array, atText}, {0, 0});
         std::vector<std::string> removedIds;
         for (int row = 0; row < PQntuples(removed.get()); ++row) {
             removedIds.push_back(columnBytes(removed.get(), row, 0));
