@@ -539,6 +539,9 @@ void HandleAnswerTest::finishesALongLineWhenTheLoopEnds() {
     QCoreApplication::exec();
     QVERIFY(!handling.isReady());
     QVERIFY(console.bytes() == successLine(QString::fromLatin1(body)).toUtf8() + '\n');
+    // A loop that runs again resumes it, and it ends without writing the line twice.
+    QTRY_VERIFY(handling.isReady());
+    QVERIFY(console.bytes() == successLine(QString::fromLatin1(body)).toUtf8() + '\n');
 }
 
 int main(int argc, char** argv) {
