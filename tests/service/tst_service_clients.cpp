@@ -367,7 +367,7 @@ private Q_SLOTS:
         // One access-log line for the request, with its method (or "-") and its status.
         const QByteArray log = service->errors();
         const QList<QByteArray> lines = log.trimmed().split('\n');
-        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.size() == 1, log.constData());
         const QRegularExpression line(QStringLiteral("^(POST|-) /wizard/clockgen-CF_GPT\\.php %1 "
                                                      "[0-9.]+ ms ([0-9a-f]{16}|-) (operator|-)$")
                                           .arg(status));
