@@ -78,6 +78,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A whole decimal number from `lowest` to `highest`; throws ValueRefusal for anything else.
+int optionNumber(std::string_view text, int lowest, int highest);
+
 // A variable's value, or null when it is not set.
 using Environment = std::function<const char*(const std::string& name)>;
 
