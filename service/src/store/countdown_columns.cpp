@@ -36,11 +36,21 @@ std::string countdownSelect(std::string_view idPlaceholder) {
            " WHERE " + std::string(countdownIdColumn) + " = " + std::string(idPlaceholder);
 }
 
-std::string countdownListSelect(char prefix, bool byKey) {
+std::string countdownListSelect(char prefix, const CountdownFilter& filter) {
+    const bool byKey = filter.keyId.has_value();
     const std::string p(1, prefix);
     return "SELECT " + countdownColumnNames(true) + " FROM " + std::string(countdownTable) +
            " WHERE id >= " + p + "1" + (byKey ? " AND key_id = " + p + "2" : "") +
            " ORDER BY id LIMIT " + p + (byKey ? "3" : "2");
+}
+
+std::vector<std::string> countdownListValues(const CountdownFilter& filter) {
+    std::vector<std::string> values{filter.idFrom};
+    if (filter.keyId) {
+        values.push_back(std::to_string(*filter.keyId));
+    }
+    values.push_back(std::to_string(filter.limit));
+    return values;
 }
 
 std::string countdownsDatedBeforeSelect(char prefix) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/countdown.h"
+#include "store/countdown_store.h"
 
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace service {
 
@@ -45,9 +47,10 @@ std::string countdownInsert(char prefix, int rows);
 std::string countdownSelect(std::string_view idPlaceholder);
 
 // Rows read with their ids ("SELECT id, <columns> FROM countdowns ..."), placeholders after
-// `prefix` ('?' or '$'). The operator's list: ids from the first value on, in id order, made
-// with the key of the second where `byKey`, as many as the last value.
-std::string countdownListSelect(char prefix, bool byKey);
+// `prefix` ('?' or '$'). The operator's list of the countdowns that pass `filter`, in id order,
+// with the values of its placeholders.
+std::string countdownListSelect(char prefix, const CountdownFilter& filter);
+std::vector<std::string> countdownListValues(const CountdownFilter& filter);
 // Expiry's: dates before the first value, after (date, id) = (second, third) in that order, as
 // many as the fourth.
 std::string countdownsDatedBeforeSelect(char prefix);

@@ -293,11 +293,7 @@ std::vector<IdentifiedCountdown> PostgresStore::rowsOf(const std::string& sql,
 }
 
 std::vector<IdentifiedCountdown> PostgresStore::list(const CountdownFilter& filter) {
-    if (filter.keyId) {
-        return rowsOf(countdownListSelect('$', true),
-                      {filter.idFrom, std::to_string(*filter.keyId), std::to_string(filter.limit)});
-    }
-    return rowsOf(countdownListSelect('$', false), {filter.idFrom, std::to_string(filter.limit)});
+    return rowsOf(countdownListSelect('$', filter), countdownListValues(filter));
 }
 
 std::vector<IdentifiedCountdown> PostgresStore::datedBefore(std::string_view beforeDate,

@@ -261,11 +261,7 @@ std::vector<IdentifiedCountdown> SqliteStore::rowsOf(const std::string& sql,
 }
 
 std::vector<IdentifiedCountdown> SqliteStore::list(const CountdownFilter& filter) {
-    if (filter.keyId) {
-        return rowsOf(countdownListSelect('?', true),
-                      {filter.idFrom, std::to_string(*filter.keyId), std::to_string(filter.limit)});
-    }
-    return rowsOf(countdownListSelect('?', false), {filter.idFrom, std::to_string(filter.limit)});
+    return rowsOf(countdownListSelect('?', filter), countdownListValues(filter));
 }
 
 void SqliteStore::prepareExpiry() {
