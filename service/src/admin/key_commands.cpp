@@ -4,12 +4,11 @@
 #include "config/service_options.h"
 #include "core/random_token.h"
 #include "core/time_zone.h"
+#include "core/wall_clock.h"
 #include "store/database_location.h"
 #include "store/key_store.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <chrono>
 #include <iomanip>
 #include <ostream>
@@ -47,21 +46,7 @@ std::string checkedName(std::string_view name) {
 
 // "yyyy-MM-dd", a calendar date from today on (UTC).
 std::string expiryDate(std::string_view text) {
-    int year = 0;
-    unsigned month = 0;
-    unsigned day = 0;
-    const auto part = [&text](std::size_t from, std::size_t length, auto& value) {
-        const char* begin = text.data() + from;
-        const auto [end, error] = std::from_chars(begin, begin + length, value);
-        return error == std::errc{} && end == begin + length;
-    };
-    const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
-                        std::isdigit(static_cast<unsigned char>(text[0])) && part(0, 4, year) &&
-                        std::isdigit(static_cast<unsigned char>(text[5])) && part(5, 2, month) &&
-                        std::isdigit(static_cast<unsigned char>(text[8])) && part(8, 2, day);
-    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month),
-                                           std::chrono::day(day)};
-    if (!shaped || !date.ok()) {
+    if (!parseDateText(text)) {
         throw UsageError("--expires needs a date of the form YYYY-MM-DD, not \"" +
                          std::string(text) + "\"");
     }
@@ -73,14 +58,11 @@ std::string expiryDate(std::string_view text) {
 }
 
 int perMinute(std::string_view text) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value < 1 ||
-        value > 100000000) {
-        throw UsageError("--per-minute needs a number from 1 to 100000000, not \"" +
-                         std::string(text) + "\"");
+    try {
+        return optionNumber(text, 1, 100000000);
+    } catch (const ValueRefusal& refusal) {
+        throw UsageError("--per-minute" + std::string(refusal.what()));
     }
-    return value;
 }
 
 std::string state(const StoredKey& key, const std::string& today) {

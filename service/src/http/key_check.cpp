@@ -2,6 +2,7 @@
 
 #include "core/keys_match.h"
 #include "core/time_zone.h"
+#include "core/wall_clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,11 +16,11 @@ namespace {
 // The day of a "yyyy-MM-dd" text; nothing for an empty one. The store holds only texts that
 // `key add` checked.
 std::optional<std::chrono::sys_days> dayOf(const std::string& text) {
-    const auto instant = parseUtcText(text.empty() ? text : text + "T00:00:00Z");
-    if (!instant) {
+    const auto date = parseDateText(text);
+    if (!date) {
         return std::nullopt;
     }
-    return std::chrono::floor<std::chrono::days>(*instant);
+    return std::chrono::sys_days(*date);
 }
 
 } // namespace
