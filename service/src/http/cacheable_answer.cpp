@@ -1,6 +1,6 @@
 #include "http/cacheable_answer.h"
 
-#include "http/sha256_hex.h"
+#include "core/sha256.h"
 
 namespace service {
 namespace {
@@ -11,7 +11,7 @@ constexpr const char* cacheControl = "public, max-age=60";
 
 // A strong validator of the page's bytes.
 std::string entityTag(std::string_view body) {
-    return "\"" + sha256Hex(body, 16) + "\"";
+    return "\"" + hexDigits(sha256(body), 16) + "\"";
 }
 
 // Whether If-None-Match is "*" or names the tag; weakly compared, as that header is.

@@ -1,11 +1,11 @@
 #include "http/countdown_log_name.h"
 
-#include "http/sha256_hex.h"
+#include "core/sha256.h"
 
 namespace service {
 
 std::string countdownLogName(std::string_view id) {
-    return "#" + sha256Hex(id, 6);
+    return "#" + hexDigits(sha256(id), 6);
 }
 
 } // namespace service

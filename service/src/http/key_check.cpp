@@ -1,6 +1,7 @@
 #include "http/key_check.h"
 
 #include "core/keys_match.h"
+#include "core/sha256.h"
 #include "core/time_zone.h"
 #include "core/wall_clock.h"
 
@@ -41,7 +42,7 @@ KeyCheck::KeyCheck(const ServerSettings& settings, KeyStore* keys)
 
 KeyCheck::~KeyCheck() = default;
 
-std::size_t KeyCheck::DigestHash::operator()(const KeyDigest& digest) const {
+std::size_t KeyCheck::DigestHash::operator()(const Sha256Digest& digest) const {
     std::size_t hash = 0;
     std::memcpy(&hash, digest.data(), sizeof hash);
     return hash;
@@ -57,7 +58,7 @@ KeyVerdict KeyCheck::check(std::string_view presented) {
         return {};
     }
     // The store is asked by the hash, so the time a refusal takes tells nothing of the keys.
-    const KeyDigest hash = keyDigest(presented);
+    const Sha256Digest hash = sha256(presented);
     Shard& shard = shards_[DigestHash{}(hash) % shardCount];
     const auto now = settings_.now();
     const auto held = std::chrono::seconds(settings_.keyCacheSeconds);
@@ -67,7 +68,7 @@ KeyVerdict KeyCheck::check(std::string_view presented) {
         now < entry->second.fetched) {
         lock.unlock();
         // Unknown keys are not held: one added meanwhile is taken at once.
-        const std::optional<StoredKey> found = keys_->findByHash(digestHex(hash));
+        const std::optional<StoredKey> found = keys_->findByHash(hexDigits(hash));
         lock.lock();
         if (!found) {
             shard.byHash.erase(hash);

@@ -2,6 +2,7 @@
 
 #include "config/server_settings.h"
 #include "core/repeat_limited_log.h"
+#include "core/sha256.h"
 #include "core/worker_thread.h"
 #include "store/key_store.h"
 
@@ -53,11 +54,11 @@ private:
     };
     // A digest is random already: its first bytes are a good hash.
     struct DigestHash {
-        std::size_t operator()(const KeyDigest& digest) const;
+        std::size_t operator()(const Sha256Digest& digest) const;
     };
     struct Shard {
         std::mutex mutex;
-        std::unordered_map<KeyDigest, Entry, DigestHash> byHash;
+        std::unordered_map<Sha256Digest, Entry, DigestHash> byHash;
     };
     static constexpr std::size_t shardCount = 16;
 

@@ -1,11 +1,8 @@
 #include "store/key_rows.h"
 
+#include "core/sha256.h"
 #include "store/countdown_columns.h"
 
-#include <openssl/evp.h>
-
-#include <memory>
-#include <stdexcept>
 
 namespace service {
 namespace {
@@ -21,37 +18,8 @@ std::string placeholder(char prefix, int number) {
 
 } // namespace
 
-KeyDigest keyDigest(std::string_view key) {
-    // OpenSSL 3's one-shot SHA256() looks the algorithm up on every call, under a lock: this
-    // runs for every request with a user's key, so the lookup is made once and each thread keeps
-    // a context.
-    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    struct ContextFree {
-        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-    };
-    thread_local const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
-    KeyDigest digest{};
-    unsigned length = 0;
-    if (!sha256 || !context || EVP_DigestInit_ex2(context.get(), sha256, nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), key.data(), key.size()) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) {
-        throw std::runtime_error("SHA-256 failed");
-    }
-    return digest;
-}
-
-std::string digestHex(const KeyDigest& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex(2 * digest.size(), '0');
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        hex[2 * i] = digits[digest[i] >> 4];
-        hex[2 * i + 1] = digits[digest[i] & 0xF];
-    }
-    return hex;
-}
-
 std::string keyHash(std::string_view key) {
-    return digestHex(keyDigest(key));
+    return hexDigits(sha256(key));
 }
 
 std::string keyFindByHash(char prefix) {

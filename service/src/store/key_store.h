@@ -25,10 +25,6 @@ inline constexpr std::string_view operatorKeyName = "operator";
 // What the store keeps of a key and finds it by: its SHA-256 as 64 lower-case hex digits. A
 // random key of 256 bits needs no slow hash.
 std::string keyHash(std::string_view key);
-// The same SHA-256 as bytes, and those as the hex digits.
-using KeyDigest = std::array<unsigned char, 32>;
-KeyDigest keyDigest(std::string_view key);
-std::string digestHex(const KeyDigest& digest);
 
 // A user's key as the store keeps it: never the key itself, only the SHA-256 it is found by.
 // Times are UTC texts ("yyyy-MM-ddTHH:mm:ssZ", last use to the minute, "yyyy-MM-ddTHH:mmZ");
